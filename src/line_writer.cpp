@@ -1,0 +1,39 @@
+#include "line_writer.hpp"
+
+#include <cerrno>
+#include <system_error>
+
+namespace hello {
+
+namespace {
+
+[[noreturn]] void throw_errno()
+{
+    throw std::system_error{errno, std::generic_category()};
+}
+
+} // namespace
+
+void LineWriter::write(std::string_view text) const
+{
+    if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size())
+        throw_errno();
+}
+
+void write_line(std::string_view text)
+{
+    const LineWriter line{stdout};
+    line.write(text);
+    line.put('\n');
+}
+
+void flush_stdout()
+{
+    // A failing fflush sets errno. An error flag left by an earlier write
+    // (the unchecked line feed) comes with that write's errno, since nothing
+    // has failed after it.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+        throw_errno();
+}
+
+} // namespace hello

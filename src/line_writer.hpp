@@ -1,0 +1,41 @@
+// Writing one line to a stream as a unit.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+namespace hello {
+
+// Holds a stream's lock from construction to destruction, so that the pieces
+// of a line cannot interleave with other output to the same stream.
+class LineWriter {
+public:
+    explicit LineWriter(std::FILE* stream) noexcept : stream_{stream} { flockfile(stream_); }
+    ~LineWriter() { funlockfile(stream_); }
+
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+    LineWriter(LineWriter&&) = delete;
+    LineWriter& operator=(LineWriter&&) = delete;
+
+    // Throws std::system_error when the stream takes less than all of text.
+    void write(std::string_view text) const;
+
+    // Unchecked: a failure leaves the stream's error flag set, which
+    // flush_stdout() reports.
+    void put(char c) const noexcept { static_cast<void>(fputc_unlocked(c, stream_)); }
+
+private:
+    std::FILE* stream_;
+};
+
+// Writes text and a line feed to stdout under one lock. Throws
+// std::system_error, without writing the line feed, if the text is not taken
+// whole.
+void write_line(std::string_view text);
+
+// Pushes out what stdout still buffers and throws std::system_error if any
+// write to it has failed, so that only delivered output counts as success.
+void flush_stdout();
+
+} // namespace hello

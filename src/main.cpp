@@ -1,0 +1,39 @@
+// hello: print a greeting, and fail loudly if it could not be delivered.
+
+#include "line_writer.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view greeting{"Hello, World!"};
+
+// Ends with _exit, not exit: exit would flush stdout once more and could
+// emit part of the greeting after its failure was reported. If stderr fails
+// too there is nobody left to tell; the status still does.
+[[noreturn]] void die_of_write_error(const std::system_error& error)
+{
+    const int code = error.code().value();
+    if (code != 0)
+        std::fprintf(stderr, "hello: write error: %s\n", error.code().message().c_str());
+    else
+        std::fputs("hello: write error\n", stderr);
+    _exit(EXIT_FAILURE);
+}
+
+} // namespace
+
+int main()
+{
+    try {
+        hello::write_line(greeting);
+        hello::flush_stdout();
+    } catch (const std::system_error& error) {
+        die_of_write_error(error);
+    }
+    return EXIT_SUCCESS;
+}

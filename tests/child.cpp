@@ -1,0 +1,243 @@
+#include "child.hpp"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef HELLO_PATH
+#error "HELLO_PATH must name the program under test"
+#endif
+
+namespace test {
+
+namespace {
+
+[[noreturn]] void fail(const char* what)
+{
+    throw std::system_error{errno, std::generic_category(), what};
+}
+
+// Only async-signal-safe calls here: the child of a fork.
+void enter(const Setup& setup, int captured_err)
+{
+    const std::array<std::pair<int, int>, 3> streams{{{setup.in, 0}, {setup.out, 1}, {captured_err, 2}}};
+    for (const auto& [from, to] : streams) {
+        if (from < 0)
+            close(to);
+        else if (from == to)
+            fcntl(to, F_SETFD, 0);
+        else
+            dup2(from, to);
+    }
+    for (const int sig : {SIGPIPE, SIGXFSZ})
+        signal(sig, SIG_DFL);
+    for (const int sig : setup.ignored_signals)
+        signal(sig, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const auto& [resource, value] : setup.limits) {
+        const rlimit limit{value, value};
+        if (setrlimit(resource, &limit) != 0)
+            _exit(126);
+    }
+}
+
+// Descriptors 0 to 2 must be taken before the tests open anything, or a
+// pipe could land on a number that the child then overwrites.
+const bool standard_streams_open = [] {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0)
+            open("/dev/null", O_RDWR);
+    return true;
+}();
+
+// The tests' scratch directory, removed when the test program ends.
+class TempDir {
+public:
+    TempDir()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        path_ = std::string{tmp != nullptr && *tmp != '\0' ? tmp : "/tmp"} + "/hello-test-XXXXXX";
+        if (mkdtemp(path_.data()) == nullptr)
+            fail("mkdtemp");
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    TempDir(TempDir&&) = delete;
+    TempDir& operator=(TempDir&&) = delete;
+
+    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void Fd::reset() noexcept
+{
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+}
+
+Pipe make_pipe()
+{
+    std::array<int, 2> fds{};
+    if (pipe2(fds.data(), O_CLOEXEC) != 0)
+        fail("pipe2");
+    return {Fd{fds[0]}, Fd{fds[1]}};
+}
+
+std::pair<Fd, Fd> make_socket_pair()
+{
+    std::array<int, 2> fds{};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) != 0)
+        fail("socketpair");
+    return {Fd{fds[0]}, Fd{fds[1]}};
+}
+
+Fd open_file(const std::string& path, int flags)
+{
+    const int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail(path.c_str());
+    return Fd{fd};
+}
+
+std::pair<Fd, Fd> make_pty()
+{
+    Fd controller{posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)};
+    if (controller.get() < 0 || grantpt(controller.get()) != 0 || unlockpt(controller.get()) != 0)
+        fail("posix_openpt");
+    std::array<char, 64> name{};
+    if (ptsname_r(controller.get(), name.data(), name.size()) != 0)
+        fail("ptsname_r");
+    return {std::move(controller), open_file(name.data(), O_RDWR | O_NOCTTY)};
+}
+
+bool Outcome::exited_with(int code) const
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+bool Outcome::killed_by(int signal) const
+{
+    return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+std::string Outcome::describe() const
+{
+    std::ostringstream text;
+    if (WIFEXITED(status))
+        text << "exit status " << WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        text << "killed by signal " << WTERMSIG(status) << (WCOREDUMP(status) ? " (core dumped)" : "");
+    else
+        text << "wait status " << status;
+    return text.str() + ", stderr \"" + err + "\"";
+}
+
+Outcome run_child(const Setup& setup, const std::function<void()>& body)
+{
+    Pipe err;
+    if (setup.err < 0)
+        err = make_pipe();
+    const int child_err = setup.err < 0 ? err.write.get() : setup.err;
+
+    const pid_t pid = fork();
+    if (pid < 0)
+        fail("fork");
+    if (pid == 0) {
+        enter(setup, child_err);
+        body();
+        _exit(127);
+    }
+
+    Outcome outcome;
+    err.write.reset();
+    if (err.read.get() >= 0) {
+        std::array<char, 4096> buffer{};
+        ssize_t got = 0;
+        while ((got = read(err.read.get(), buffer.data(), buffer.size())) != 0) {
+            if (got < 0 && errno != EINTR)
+                fail("read");
+            if (got > 0)
+                outcome.err.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+    }
+    while (waitpid(pid, &outcome.status, 0) < 0)
+        if (errno != EINTR)
+            fail("waitpid");
+    return outcome;
+}
+
+Outcome run_hello(const Setup& setup, const Command& command)
+{
+    // Built before the fork, so that the child only has to exec.
+    std::vector<std::string> args{HELLO_PATH};
+    args.insert(args.end(), command.args.begin(), command.args.end());
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = command.env;
+    std::vector<char*> envp;
+    for (auto& var : env)
+        envp.push_back(var.data());
+    envp.push_back(nullptr);
+
+    return run_child(setup, [&] { execve(argv[0], argv.data(), envp.data()); });
+}
+
+std::string drain(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    std::string data;
+    std::array<char, 4096> buffer{};
+    ssize_t got = 0;
+    while ((got = read(fd, buffer.data(), buffer.size())) > 0)
+        data.append(buffer.data(), static_cast<std::size_t>(got));
+    fcntl(fd, F_SETFL, flags);
+    return data;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream file{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{file}, std::istreambuf_iterator<char>{}};
+}
+
+std::string temp_path(const std::string& name)
+{
+    static const TempDir dir;
+    return dir.path() + "/" + name;
+}
+
+} // namespace test

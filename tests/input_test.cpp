@@ -1,0 +1,96 @@
+// Nothing the program is given changes what it does: arguments, environment
+// and standard input are never examined.
+
+#include "child.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+using test::Fd;
+using test::Outcome;
+
+// Standard input for one run, and a check that the run left it unread.
+struct Stdin {
+    Fd fd;
+    std::function<void()> check_unread = [] {};
+};
+
+Stdin device(const char* path)
+{
+    return {test::open_file(path, O_RDONLY)};
+}
+
+struct Given {
+    std::string name;
+    test::Command command;
+    std::function<Stdin()> stdin_source = [] { return device("/dev/null"); };
+};
+
+class Ignores : public testing::TestWithParam<Given> {};
+
+TEST_P(Ignores, WhatItIsGiven)
+{
+    const Given& given = GetParam();
+    const std::string path = test::temp_path("out");
+    const Fd out = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    const Stdin in = given.stdin_source();
+
+    const Outcome outcome = test::run_hello({.out = out.get(), .in = in.fd.get()}, given.command);
+
+    EXPECT_TRUE(outcome.exited_with(0)) << outcome.describe();
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(test::read_file(path), "Hello, World!\n");
+    in.check_unread();
+}
+
+test::Command with_args(std::vector<std::string> args)
+{
+    return {.args = std::move(args), .env = {"PATH=/usr/bin:/bin"}};
+}
+
+test::Command with_env(std::vector<std::string> env)
+{
+    return {.args = {}, .env = std::move(env)};
+}
+
+Stdin pipe_with_data()
+{
+    auto pipe = std::make_shared<test::Pipe>(test::make_pipe());
+    const std::string data = "do not read me\n";
+    EXPECT_EQ(write(pipe->write.get(), data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    return {Fd{fcntl(pipe->read.get(), F_DUPFD_CLOEXEC, 0)},
+        [pipe, data] { EXPECT_EQ(test::drain(pipe->read.get()), data); }};
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, Ignores,
+    testing::Values(
+        Given{"None", with_args({})},
+        Given{"HelpAndVersion", with_args({"--help", "--version", "-h", "-V"})},
+        Given{"DashesAndEmpty", with_args({"-", "--", ""})},
+        Given{"FormatDirectives", with_args({"%s%s%s%n", "%x"})},
+        Given{"NotUtf8", with_args({"\xff\xfe\x80"})}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(Environment, Ignores,
+    testing::Values(
+        Given{"Empty", with_env({})},
+        Given{"ForeignLocale", with_env({"LANG=de_DE.UTF-8", "LC_ALL=fr_FR.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"})},
+        Given{"PosixlyCorrect", with_env({"POSIXLY_CORRECT=1"})}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(StandardInput, Ignores,
+    testing::Values(
+        Given{"Closed", with_env({}), [] { return Stdin{}; }},
+        Given{"Endless", with_env({}), [] { return device("/dev/zero"); }},
+        Given{"PipeWithData", with_env({}), pipe_with_data}),
+    [](const auto& info) { return info.param.name; });
+
+} // namespace

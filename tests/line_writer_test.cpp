@@ -1,0 +1,143 @@
+// The write step and the delivery check in-process, in a child whose stdout
+// the test points at a target that refuses some of the line.
+
+#include "child.hpp"
+#include "line_writer.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+using test::Fd;
+
+// Where stdout goes, and what its far end holds afterwards.
+struct Target {
+    Fd fd;
+    std::function<std::string()> received = [] { return std::string{}; };
+};
+
+// A non-blocking pipe with room for exactly `room` more bytes. Writes of up
+// to a page are all-or-nothing, so the text is refused whole when it does not
+// fit, while a lone line feed still would.
+Target pipe_with_room(int room)
+{
+    auto pipe = std::make_shared<test::Pipe>(test::make_pipe());
+    const int page = static_cast<int>(sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(fcntl(pipe->write.get(), F_SETPIPE_SZ, page), page);
+    const std::string filler(static_cast<std::size_t>(page - room), 'x');
+    EXPECT_EQ(write(pipe->write.get(), filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    fcntl(pipe->write.get(), F_SETFL, O_NONBLOCK);
+    const int filled = page - room;
+    return {Fd{fcntl(pipe->write.get(), F_DUPFD_CLOEXEC, 0)}, [pipe, filled] {
+                return test::drain(pipe->read.get()).substr(static_cast<std::size_t>(filled));
+            }};
+}
+
+Target device(const char* path)
+{
+    return {test::open_file(path, O_WRONLY)};
+}
+
+struct Case {
+    std::string name;
+    std::function<Target()> target;
+    int buffering;          // _IONBF or _IOFBF
+    std::string failed_in;  // "write_line", "flush_stdout" or "" for none
+    int error;
+    std::string received;
+};
+
+// What the child reports: where it failed, the error, its message, and
+// whether another thread could take stdout's lock after the exception.
+struct Report {
+    std::string failed_in;
+    int error = 0;
+    bool generic = false;
+    bool lock_free = false;
+    std::string what;
+};
+
+bool lock_is_free()
+{
+    bool free = false;
+    std::thread other{[&free] {
+        free = ftrylockfile(stdout) == 0;
+        if (free)
+            funlockfile(stdout);
+    }};
+    other.join();
+    return free;
+}
+
+[[noreturn]] void run_step(int buffering)
+{
+    std::setvbuf(stdout, nullptr, buffering, BUFSIZ);
+    const char* stage = "write_line";
+    try {
+        hello::write_line("Hello, World!");
+        stage = "flush_stdout";
+        hello::flush_stdout();
+        std::fprintf(stderr, "- 0 1 1\n");
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "%s %d %d %d\n%s", stage, error.code().value(),
+            error.code().category() == std::generic_category() ? 1 : 0, lock_is_free() ? 1 : 0, error.what());
+    }
+    _exit(0);
+}
+
+Report parse(const std::string& text)
+{
+    std::istringstream in{text};
+    Report report;
+    in >> report.failed_in >> report.error >> report.generic >> report.lock_free;
+    in.ignore(1);
+    std::getline(in, report.what, '\0');
+    if (report.failed_in == "-")
+        report.failed_in.clear();
+    return report;
+}
+
+class WriteStep : public testing::TestWithParam<Case> {};
+
+TEST_P(WriteStep, RaisesTheSystemErrorWithTheLockReleased)
+{
+    const Case& c = GetParam();
+    const Target target = c.target();
+    const test::Outcome outcome = test::run_child({.out = target.fd.get()}, [&] { run_step(c.buffering); });
+    ASSERT_TRUE(outcome.exited_with(0)) << outcome.describe();
+
+    const Report report = parse(outcome.err);
+    EXPECT_EQ(report.failed_in, c.failed_in);
+    EXPECT_EQ(report.error, c.error);
+    EXPECT_TRUE(report.generic);
+    EXPECT_TRUE(report.lock_free);
+    if (!c.failed_in.empty()) {
+        EXPECT_EQ(report.what, std::generic_category().message(c.error));
+    }
+    EXPECT_EQ(target.received(), c.received);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, WriteStep,
+    testing::Values(
+        Case{"Delivered", [] { return pipe_with_room(100); }, _IONBF, "", 0, "Hello, World!\n"},
+        Case{"TextRefusedByFullDevice", [] { return device("/dev/full"); }, _IONBF, "write_line", ENOSPC, ""},
+        Case{"TextRefusedByClosedStdout", [] { return Target{}; }, _IONBF, "write_line", EBADF, ""},
+        Case{"TextDoesNotFitNoLineFeedFollows", [] { return pipe_with_room(13 - 1); }, _IONBF, "write_line",
+            EAGAIN, ""},
+        Case{"LineFeedDoesNotFitCaughtAtFlush", [] { return pipe_with_room(13); }, _IONBF, "flush_stdout",
+            EAGAIN, "Hello, World!"},
+        Case{"BufferedLineRefusedAtFlush", [] { return device("/dev/full"); }, _IOFBF, "flush_stdout", ENOSPC,
+            ""}),
+    [](const auto& info) { return info.param.name; });
+
+} // namespace
