@@ -54,6 +54,7 @@ pid_t spawn(const std::vector<std::string>& args, int out_fd = -1, bool to_stder
     }
 
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -87,6 +88,7 @@ template <typename T> T median(std::vector<T> values)
 void run_round(Program& program, int runs)
 {
     std::vector<long> faults;
+    faults.reserve(static_cast<std::size_t>(runs));
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < runs; ++i)
         faults.push_back(wait_ok(spawn({program.path}), program.path).ru_minflt);
@@ -123,8 +125,10 @@ std::string output_of(const std::vector<std::string>& args, bool to_stderr = fal
 // Median peak RSS in KiB over a few runs.
 long peak_rss(const std::string& probe, const std::string& path)
 {
+    constexpr int samples = 21;
     std::vector<long> rss;
-    for (int i = 0; i < 21; ++i)
+    rss.reserve(samples);
+    for (int i = 0; i < samples; ++i)
         rss.push_back(std::stol(output_of({probe, path})));
     return median(rss);
 }
@@ -149,7 +153,7 @@ std::optional<long long> instructions(const std::string& path)
 
 long long file_size(const std::string& path)
 {
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) != 0)
         fail(path, errno);
     return info.st_size;
@@ -167,8 +171,8 @@ int run(int argc, char** argv)
         return 2;
     }
     const std::string probe = argv[1];
-    const int rounds = argc == 8 ? std::atoi(argv[6]) : 21;
-    const int runs = argc == 8 ? std::atoi(argv[7]) : 200;
+    const int rounds = argc == 8 ? std::stoi(argv[6]) : 21;
+    const int runs = argc == 8 ? std::stoi(argv[7]) : 200;
     if (rounds < 1 || runs < 1) {
         std::fprintf(stderr, "%s: ROUNDS and RUNS must be positive\n", argv[0]);
         return 2;
@@ -202,8 +206,8 @@ int run(int argc, char** argv)
     for (const auto& program : programs) {
         const double usec = median(program.usec_per_exec);
         ratios.push_back(hello_usec / usec);
-        std::printf("%-24s %12.1f %14.2f %14ld\n", program.label.c_str(), usec, ratios.back(),
-            median(program.minor_faults));
+        std::printf(
+            "%-24s %12.1f %14.2f %14ld\n", program.label.c_str(), usec, ratios.back(), median(program.minor_faults));
     }
 
     const Program& hello = programs[0];

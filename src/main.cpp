@@ -17,9 +17,10 @@ constexpr std::string_view greeting{"Hello, World!"};
 // too there is nobody left to tell; the status still does.
 [[noreturn]] void die_of_write_error(const std::system_error& error)
 {
-    const int code = error.code().value();
-    if (code != 0)
-        std::fprintf(stderr, "hello: write error: %s\n", error.code().message().c_str());
+    // what() is the error number's own description, already made: printing
+    // it needs no memory, which may be what ran out.
+    if (error.code().value() != 0)
+        std::fprintf(stderr, "hello: write error: %s\n", error.what());
     else
         std::fputs("hello: write error\n", stderr);
     _exit(EXIT_FAILURE);

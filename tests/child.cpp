@@ -40,9 +40,9 @@ void enter(const Setup& setup, int captured_err)
             dup2(from, to);
     }
     for (const int sig : {SIGPIPE, SIGXFSZ})
-        signal(sig, SIG_DFL);
+        static_cast<void>(signal(sig, SIG_DFL));
     for (const int sig : setup.ignored_signals)
-        signal(sig, SIG_IGN);
+        static_cast<void>(signal(sig, SIG_IGN));
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -197,22 +197,28 @@ Outcome run_child(const Setup& setup, const std::function<void()>& body)
     return outcome;
 }
 
-Outcome run_hello(const Setup& setup, const Command& command)
+Outcome run_program(const Setup& setup, std::vector<std::string> args, std::vector<std::string> env)
 {
     // Built before the fork, so that the child only has to exec.
-    std::vector<std::string> args{HELLO_PATH};
-    args.insert(args.end(), command.args.begin(), command.args.end());
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env = command.env;
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (auto& var : env)
         envp.push_back(var.data());
     envp.push_back(nullptr);
 
     return run_child(setup, [&] { execve(argv[0], argv.data(), envp.data()); });
+}
+
+Outcome run_hello(const Setup& setup, const Command& command)
+{
+    std::vector<std::string> args{HELLO_PATH};
+    args.insert(args.end(), command.args.begin(), command.args.end());
+    return run_program(setup, std::move(args), command.env);
 }
 
 std::string drain(int fd)

@@ -46,9 +46,9 @@ std::pair<Fd, Fd> make_pty();
 // What the child's standard streams and environment of signals are.
 struct Setup {
     int out = -1; // becomes descriptor 1; -1 leaves it closed
-    int in = -1;  // becomes descriptor 0; -1 leaves it closed
+    int in = -1; // becomes descriptor 0; -1 leaves it closed
     int err = -1; // becomes descriptor 2; -1 captures it into Outcome::err
-    std::vector<int> ignored_signals;  // SIGPIPE and SIGXFSZ are at their defaults otherwise
+    std::vector<int> ignored_signals; // SIGPIPE and SIGXFSZ are at their defaults otherwise
     std::vector<std::pair<int, rlim_t>> limits;
 };
 
@@ -69,6 +69,9 @@ struct Command {
     std::vector<std::string> args;
     std::vector<std::string> env;
 };
+
+// Runs args[0], a full path, with exactly the given arguments and environment.
+Outcome run_program(const Setup& setup, std::vector<std::string> args, std::vector<std::string> env = {});
 
 Outcome run_hello(const Setup& setup, const Command& command = {});
 

@@ -71,24 +71,20 @@ Stdin pipe_with_data()
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, Ignores,
-    testing::Values(
-        Given{"None", with_args({})},
+    testing::Values(Given{"None", with_args({})},
         Given{"HelpAndVersion", with_args({"--help", "--version", "-h", "-V"})},
-        Given{"DashesAndEmpty", with_args({"-", "--", ""})},
-        Given{"FormatDirectives", with_args({"%s%s%s%n", "%x"})},
+        Given{"DashesAndEmpty", with_args({"-", "--", ""})}, Given{"FormatDirectives", with_args({"%s%s%s%n", "%x"})},
         Given{"NotUtf8", with_args({"\xff\xfe\x80"})}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Environment, Ignores,
-    testing::Values(
-        Given{"Empty", with_env({})},
+    testing::Values(Given{"Empty", with_env({})},
         Given{"ForeignLocale", with_env({"LANG=de_DE.UTF-8", "LC_ALL=fr_FR.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"})},
         Given{"PosixlyCorrect", with_env({"POSIXLY_CORRECT=1"})}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(StandardInput, Ignores,
-    testing::Values(
-        Given{"Closed", with_env({}), [] { return Stdin{}; }},
+    testing::Values(Given{"Closed", with_env({}), [] { return Stdin{}; }},
         Given{"Endless", with_env({}), [] { return device("/dev/zero"); }},
         Given{"PipeWithData", with_env({}), pipe_with_data}),
     [](const auto& info) { return info.param.name; });

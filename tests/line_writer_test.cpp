@@ -38,9 +38,8 @@ Target pipe_with_room(int room)
     EXPECT_EQ(write(pipe->write.get(), filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
     fcntl(pipe->write.get(), F_SETFL, O_NONBLOCK);
     const int filled = page - room;
-    return {Fd{fcntl(pipe->write.get(), F_DUPFD_CLOEXEC, 0)}, [pipe, filled] {
-                return test::drain(pipe->read.get()).substr(static_cast<std::size_t>(filled));
-            }};
+    return {Fd{fcntl(pipe->write.get(), F_DUPFD_CLOEXEC, 0)},
+        [pipe, filled] { return test::drain(pipe->read.get()).substr(static_cast<std::size_t>(filled)); }};
 }
 
 Target device(const char* path)
@@ -51,8 +50,8 @@ Target device(const char* path)
 struct Case {
     std::string name;
     std::function<Target()> target;
-    int buffering;          // _IONBF or _IOFBF
-    std::string failed_in;  // "write_line", "flush_stdout" or "" for none
+    int buffering; // _IONBF or _IOFBF
+    std::string failed_in; // "write_line", "flush_stdout" or "" for none
     int error;
     std::string received;
 };
@@ -81,7 +80,8 @@ bool lock_is_free()
 
 [[noreturn]] void run_step(int buffering)
 {
-    std::setvbuf(stdout, nullptr, buffering, BUFSIZ);
+    if (std::setvbuf(stdout, nullptr, buffering, BUFSIZ) != 0)
+        _exit(1);
     const char* stage = "write_line";
     try {
         hello::write_line("Hello, World!");
@@ -128,16 +128,14 @@ TEST_P(WriteStep, RaisesTheSystemErrorWithTheLockReleased)
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, WriteStep,
-    testing::Values(
-        Case{"Delivered", [] { return pipe_with_room(100); }, _IONBF, "", 0, "Hello, World!\n"},
+    testing::Values(Case{"Delivered", [] { return pipe_with_room(100); }, _IONBF, "", 0, "Hello, World!\n"},
         Case{"TextRefusedByFullDevice", [] { return device("/dev/full"); }, _IONBF, "write_line", ENOSPC, ""},
         Case{"TextRefusedByClosedStdout", [] { return Target{}; }, _IONBF, "write_line", EBADF, ""},
-        Case{"TextDoesNotFitNoLineFeedFollows", [] { return pipe_with_room(13 - 1); }, _IONBF, "write_line",
-            EAGAIN, ""},
-        Case{"LineFeedDoesNotFitCaughtAtFlush", [] { return pipe_with_room(13); }, _IONBF, "flush_stdout",
-            EAGAIN, "Hello, World!"},
-        Case{"BufferedLineRefusedAtFlush", [] { return device("/dev/full"); }, _IOFBF, "flush_stdout", ENOSPC,
-            ""}),
+        Case{
+            "TextDoesNotFitNoLineFeedFollows", [] { return pipe_with_room(13 - 1); }, _IONBF, "write_line", EAGAIN, ""},
+        Case{"LineFeedDoesNotFitCaughtAtFlush", [] { return pipe_with_room(13); }, _IONBF, "flush_stdout", EAGAIN,
+            "Hello, World!"},
+        Case{"BufferedLineRefusedAtFlush", [] { return device("/dev/full"); }, _IOFBF, "flush_stdout", ENOSPC, ""}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -56,9 +56,7 @@ TEST_P(Delivers, ExactlyTheLineWithStatusZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Delivers,
-    testing::Values(
-        Target{"RegularFile", [] { return to_file(); }, line},
-        Target{"Pipe", to_pipe, line}),
+    testing::Values(Target{"RegularFile", [] { return to_file(); }, line}, Target{"Pipe", to_pipe, line}),
     [](const auto& info) { return info.param.name; });
 
 // A run whose output is refused must say why on stderr and exit 1.
@@ -91,8 +89,7 @@ TEST_P(Fails, WithTheDiagnosticAndStatusOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, Fails,
-    testing::Values(
-        Fault{"FullDevice", [] { return to_device("/dev/full"); }, "No space left on device"},
+    testing::Values(Fault{"FullDevice", [] { return to_device("/dev/full"); }, "No space left on device"},
         Fault{"ClosedStdout", [] { return test::run_hello({.out = -1}); }, "Bad file descriptor"},
         Fault{"PipeReaderGone", [] { return to_gone_reader({SIGPIPE}); }, "Broken pipe"}),
     [](const auto& info) { return info.param.name; });
