@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string_view>
 #include <system_error>
 #include <unistd.h>
@@ -17,8 +18,8 @@ constexpr std::string_view greeting{"Hello, World!"};
 // too there is nobody left to tell; the status still does.
 [[noreturn]] void die_of_write_error(const std::system_error& error)
 {
-    // what() is the error number's own description, already made: printing
-    // it needs no memory, which may be what ran out.
+    // what() is only the error number's description, made when the error
+    // was; printing it needs no memory, which may be what ran out.
     if (error.code().value() != 0)
         std::fprintf(stderr, "hello: write error: %s\n", error.what());
     else
@@ -26,10 +27,20 @@ constexpr std::string_view greeting{"Hello, World!"};
     _exit(EXIT_FAILURE);
 }
 
+// Raising the error needs memory. With none left even for that, the C++
+// runtime terminates instead of throwing, and errno then says only that
+// memory ran out; the write has failed all the same.
+[[noreturn]] void die_of_unreported_write_error() noexcept
+{
+    std::fputs("hello: write error\n", stderr);
+    _exit(EXIT_FAILURE);
+}
+
 } // namespace
 
 int main()
 {
+    std::set_terminate(die_of_unreported_write_error);
     try {
         hello::write_line(greeting);
         hello::flush_stdout();

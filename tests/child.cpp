@@ -32,7 +32,7 @@ void enter(const Setup& setup, int captured_err)
 {
     const std::array<std::pair<int, int>, 3> streams{{{setup.in, 0}, {setup.out, 1}, {captured_err, 2}}};
     for (const auto& [from, to] : streams) {
-        if (from < 0)
+        if (from == closed)
             close(to);
         else if (from == to)
             fcntl(to, F_SETFD, 0);
@@ -49,7 +49,7 @@ void enter(const Setup& setup, int captured_err)
     for (const auto& [resource, value] : setup.limits) {
         const rlimit limit{value, value};
         if (setrlimit(resource, &limit) != 0)
-            _exit(126);
+            _exit(127);
     }
 }
 
@@ -114,10 +114,10 @@ Pipe make_pipe()
     return {Fd{fds[0]}, Fd{fds[1]}};
 }
 
-std::pair<Fd, Fd> make_socket_pair()
+std::pair<Fd, Fd> make_socket_pair(int type)
 {
     std::array<int, 2> fds{};
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) != 0)
+    if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds.data()) != 0)
         fail("socketpair");
     return {Fd{fds[0]}, Fd{fds[1]}};
 }
@@ -166,9 +166,9 @@ std::string Outcome::describe() const
 Outcome run_child(const Setup& setup, const std::function<void()>& body)
 {
     Pipe err;
-    if (setup.err < 0)
+    if (setup.err == captured)
         err = make_pipe();
-    const int child_err = setup.err < 0 ? err.write.get() : setup.err;
+    const int child_err = setup.err == captured ? err.write.get() : setup.err;
 
     const pid_t pid = fork();
     if (pid < 0)

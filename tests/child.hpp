@@ -38,16 +38,19 @@ struct Pipe {
 // not given; a stray copy of a pipe's read end would keep a "gone" reader
 // alive.
 Pipe make_pipe();
-std::pair<Fd, Fd> make_socket_pair();
+std::pair<Fd, Fd> make_socket_pair(int type);
 Fd open_file(const std::string& path, int flags);
 // A pty pair: the first is the controlling side, the second the terminal.
 std::pair<Fd, Fd> make_pty();
 
-// What the child's standard streams and environment of signals are.
+// What the child's standard streams are, and its signals and limits.
+constexpr int closed = -1; // the descriptor is not open in the child
+constexpr int captured = -2; // stderr only: collected into Outcome::err
+
 struct Setup {
-    int out = -1; // becomes descriptor 1; -1 leaves it closed
-    int in = -1; // becomes descriptor 0; -1 leaves it closed
-    int err = -1; // becomes descriptor 2; -1 captures it into Outcome::err
+    int in = closed;
+    int out = closed;
+    int err = captured;
     std::vector<int> ignored_signals; // SIGPIPE and SIGXFSZ are at their defaults otherwise
     std::vector<std::pair<int, rlim_t>> limits;
 };

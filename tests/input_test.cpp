@@ -43,7 +43,7 @@ TEST_P(Ignores, WhatItIsGiven)
     const Fd out = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
     const Stdin in = given.stdin_source();
 
-    const Outcome outcome = test::run_hello({.out = out.get(), .in = in.fd.get()}, given.command);
+    const Outcome outcome = test::run_hello({.in = in.fd.get(), .out = out.get()}, given.command);
 
     EXPECT_TRUE(outcome.exited_with(0)) << outcome.describe();
     EXPECT_EQ(outcome.err, "");
@@ -70,23 +70,70 @@ Stdin pipe_with_data()
         [pipe, data] { EXPECT_EQ(test::drain(pipe->read.get()), data); }};
 }
 
+// Left open with data in it; a reader of stdin would take the data.
+Stdin terminal_with_typed_line()
+{
+    auto pty = std::make_shared<std::pair<Fd, Fd>>(test::make_pty());
+    const std::string typed = "typed ahead\n";
+    EXPECT_EQ(write(pty->first.get(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    return {Fd{fcntl(pty->second.get(), F_DUPFD_CLOEXEC, 0)},
+        [pty, typed] { EXPECT_EQ(test::drain(pty->second.get()), typed); }};
+}
+
+// A writer that never writes nor closes: reading would block for ever.
+Stdin pipe_that_never_ends()
+{
+    auto pipe = std::make_shared<test::Pipe>(test::make_pipe());
+    return {Fd{fcntl(pipe->read.get(), F_DUPFD_CLOEXEC, 0)}, [pipe] {}};
+}
+
+Stdin regular_file()
+{
+    const std::string path = test::temp_path("stdin");
+    {
+        const Fd file = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+        EXPECT_EQ(write(file.get(), "data\n", 5), 5);
+    }
+    Fd file = test::open_file(path, O_RDONLY);
+    const int fd = file.get();
+    // The run shares the file offset; reading would have moved it.
+    return {std::move(file), [fd] { EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0); }};
+}
+
+std::vector<std::string> many(std::size_t count, const std::function<std::string(std::size_t)>& make)
+{
+    std::vector<std::string> items;
+    items.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        items.push_back(make(i));
+    return items;
+}
+
 INSTANTIATE_TEST_SUITE_P(Arguments, Ignores,
     testing::Values(Given{"None", with_args({})},
         Given{"HelpAndVersion", with_args({"--help", "--version", "-h", "-V"})},
         Given{"DashesAndEmpty", with_args({"-", "--", ""})}, Given{"FormatDirectives", with_args({"%s%s%s%n", "%x"})},
-        Given{"NotUtf8", with_args({"\xff\xfe\x80"})}),
+        Given{"NotUtf8", with_args({"\xff\xfe\x80"})},
+        Given{"Thousands", with_args(many(5000, [](auto i) { return "arg" + std::to_string(i); }))},
+        Given{"VeryLong", with_args({std::string(100'000, 'a')})}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Environment, Ignores,
     testing::Values(Given{"Empty", with_env({})},
         Given{"ForeignLocale", with_env({"LANG=de_DE.UTF-8", "LC_ALL=fr_FR.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"})},
-        Given{"PosixlyCorrect", with_env({"POSIXLY_CORRECT=1"})}),
+        Given{"PosixlyCorrect", with_env({"POSIXLY_CORRECT=1"})},
+        Given{"MallocAndStdioTunables", with_env({"GLIBC_TUNABLES=glibc.malloc.check=3", "MALLOC_PERTURB_=165"})},
+        Given{"Huge",
+            with_env(many(10'000, [](auto i) { return "VAR" + std::to_string(i) + "=" + std::string(100, 'x'); }))}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(StandardInput, Ignores,
     testing::Values(Given{"Closed", with_env({}), [] { return Stdin{}; }},
         Given{"Endless", with_env({}), [] { return device("/dev/zero"); }},
-        Given{"PipeWithData", with_env({}), pipe_with_data}),
+        Given{"PipeWithData", with_env({}), pipe_with_data},
+        Given{"PipeThatNeverEnds", with_env({}), pipe_that_never_ends},
+        Given{"Terminal", with_env({}), terminal_with_typed_line}, Given{"RegularFile", with_env({}), regular_file},
+        Given{"Random", with_env({}), [] { return device("/dev/urandom"); }}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

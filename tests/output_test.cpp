@@ -1,15 +1,24 @@
 // Where the greeting goes: targets that must receive exactly the line, and
-// faults that must end in the diagnostic and status 1.
+// faults that must end in the diagnostic and status 1, or death by SIGPIPE.
 
 #include "child.hpp"
 
+#include <array>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,11 +33,15 @@ struct Delivery {
     std::string received;
 };
 
-Delivery to_file(const std::vector<std::pair<int, rlim_t>>& limits = {})
+Delivery to_file(int flags, const std::string& before = "")
 {
     const std::string path = test::temp_path("out");
-    const Fd file = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-    Outcome outcome = test::run_hello({.out = file.get(), .ignored_signals = {SIGXFSZ}, .limits = limits});
+    {
+        const Fd file = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+        EXPECT_EQ(write(file.get(), before.data(), before.size()), static_cast<ssize_t>(before.size()));
+    }
+    const Fd file = test::open_file(path, flags);
+    Outcome outcome = test::run_hello({.out = file.get()});
     return {outcome, test::read_file(path)};
 }
 
@@ -37,6 +50,30 @@ Delivery to_pipe()
     const test::Pipe pipe = test::make_pipe();
     Outcome outcome = test::run_hello({.out = pipe.write.get()});
     return {outcome, test::drain(pipe.read.get())};
+}
+
+// A datagram-like socket keeps each write(2) a record of its own, so the
+// first record shows whether the line left in one write.
+Delivery to_socket(int type)
+{
+    const auto [ours, theirs] = test::make_socket_pair(type);
+    Outcome outcome = test::run_hello({.out = theirs.get()});
+    std::array<char, 64> record{};
+    const ssize_t got = recv(ours.get(), record.data(), record.size(), MSG_DONTWAIT);
+    return {outcome, got > 0 ? std::string(record.data(), static_cast<std::size_t>(got)) : ""};
+}
+
+// The terminal's line discipline turns the line feed into CR LF, and may
+// hand the bytes over a moment after the writer has gone.
+Delivery to_terminal()
+{
+    const auto [controller, terminal] = test::make_pty();
+    Outcome outcome = test::run_hello({.out = terminal.get()});
+    std::string received;
+    pollfd ready{controller.get(), POLLIN, 0};
+    while (received.size() < line.size() + 1 && poll(&ready, 1, 10'000) == 1)
+        received += test::drain(controller.get());
+    return {outcome, received};
 }
 
 struct Target {
@@ -56,15 +93,28 @@ TEST_P(Delivers, ExactlyTheLineWithStatusZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Delivers,
-    testing::Values(Target{"RegularFile", [] { return to_file(); }, line}, Target{"Pipe", to_pipe, line}),
+    testing::Values(Target{"RegularFile", [] { return to_file(O_WRONLY | O_TRUNC); }, line},
+        Target{"FileInAppendMode", [] { return to_file(O_WRONLY | O_APPEND, "before\n"); }, "before\n" + line},
+        Target{"Pipe", to_pipe, line}, Target{"StreamSocket", [] { return to_socket(SOCK_STREAM); }, line},
+        Target{"SeqpacketSocketOneRecord", [] { return to_socket(SOCK_SEQPACKET); }, line},
+        Target{"DatagramSocketOneRecord", [] { return to_socket(SOCK_DGRAM); }, line},
+        Target{"Terminal", to_terminal, "Hello, World!\r\n"},
+        Target{"DevNull",
+            [] {
+                return Delivery{test::run_hello({.out = test::open_file("/dev/null", O_WRONLY).get()}), ""};
+            },
+            ""}),
     [](const auto& info) { return info.param.name; });
 
-// A run whose output is refused must say why on stderr and exit 1.
+// A run whose output is refused, and how it must end.
 struct Fault {
     std::string name;
     std::function<Outcome()> run;
-    std::string reason;
+    std::string reason; // empty: killed by SIGPIPE, silently
 };
+
+// The test's exit status for "this machine cannot set the fault up".
+constexpr int cannot_set_up = 125;
 
 Outcome to_device(const char* path)
 {
@@ -72,33 +122,171 @@ Outcome to_device(const char* path)
     return test::run_hello({.out = device.get()});
 }
 
-Outcome to_gone_reader(std::vector<int> ignored)
+// A real full filesystem: a tiny tmpfs, filled, in a mount namespace of the
+// child's own, so nothing outside the child sees it.
+Outcome to_full_filesystem()
+{
+    const std::string dir = test::temp_path("full");
+    const std::string hello = HELLO_PATH;
+    return test::run_child({}, [&] {
+        if ((mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) || unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k") != 0) {
+            std::fputs("cannot mount a tmpfs", stderr);
+            _exit(cannot_set_up);
+        }
+        const int fill = open((dir + "/fill").c_str(), O_WRONLY | O_CREAT, 0600);
+        const std::array<char, 4096> block{};
+        while (write(fill, block.data(), block.size()) > 0) {}
+        const int out = open((dir + "/out").c_str(), O_WRONLY | O_CREAT, 0600);
+        dup2(out, 1);
+        std::array<char*, 2> argv{const_cast<char*>(hello.c_str()), nullptr};
+        std::array<char*, 1> envp{nullptr};
+        execve(argv[0], argv.data(), envp.data());
+    });
+}
+
+Outcome to_unwritable(const std::string& path, int flags)
+{
+    const Fd fd = test::open_file(path, flags);
+    return test::run_hello({.out = fd.get()});
+}
+
+Outcome to_pipe_read_end()
+{
+    const test::Pipe pipe = test::make_pipe();
+    return test::run_hello({.out = pipe.read.get()});
+}
+
+Outcome to_gone_pipe_reader(std::vector<int> ignored)
 {
     test::Pipe pipe = test::make_pipe();
     pipe.read.reset();
     return test::run_hello({.out = pipe.write.get(), .ignored_signals = std::move(ignored)});
 }
 
+Outcome to_gone_socket_peer(std::vector<int> ignored)
+{
+    auto [ours, theirs] = test::make_socket_pair(SOCK_STREAM);
+    ours.reset();
+    return test::run_hello({.out = theirs.get(), .ignored_signals = std::move(ignored)});
+}
+
+Outcome to_socket_shut_for_writing(std::vector<int> ignored)
+{
+    const auto [ours, theirs] = test::make_socket_pair(SOCK_STREAM);
+    shutdown(theirs.get(), SHUT_WR);
+    return test::run_hello({.out = theirs.get(), .ignored_signals = std::move(ignored)});
+}
+
+Outcome to_hung_up_terminal()
+{
+    auto [controller, terminal] = test::make_pty();
+    controller.reset();
+    return test::run_hello({.out = terminal.get()});
+}
+
 class Fails : public testing::TestWithParam<Fault> {};
 
-TEST_P(Fails, WithTheDiagnosticAndStatusOne)
+TEST_P(Fails, AndSaysWhy)
 {
     const Outcome outcome = GetParam().run();
-    EXPECT_TRUE(outcome.exited_with(1)) << outcome.describe();
-    EXPECT_EQ(outcome.err, "hello: write error: " + GetParam().reason + "\n");
+    if (outcome.exited_with(cannot_set_up))
+        GTEST_SKIP() << outcome.err;
+    if (GetParam().reason.empty()) {
+        EXPECT_TRUE(outcome.killed_by(SIGPIPE)) << outcome.describe();
+        EXPECT_EQ(outcome.err, "");
+    } else {
+        EXPECT_TRUE(outcome.exited_with(1)) << outcome.describe();
+        EXPECT_EQ(outcome.err, "hello: write error: " + GetParam().reason + "\n");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, Fails,
-    testing::Values(Fault{"FullDevice", [] { return to_device("/dev/full"); }, "No space left on device"},
-        Fault{"ClosedStdout", [] { return test::run_hello({.out = -1}); }, "Bad file descriptor"},
-        Fault{"PipeReaderGone", [] { return to_gone_reader({SIGPIPE}); }, "Broken pipe"}),
+INSTANTIATE_TEST_SUITE_P(FullDevice, Fails,
+    testing::Values(Fault{"DevFull", [] { return to_device("/dev/full"); }, "No space left on device"},
+        Fault{"FullFilesystem", to_full_filesystem, "No space left on device"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(SigpipeAtDefault, KillsSilentlyWhenTheReaderIsGone)
+INSTANTIATE_TEST_SUITE_P(Unwritable, Fails,
+    testing::Values(Fault{"Closed", [] { return test::run_hello({.out = -1}); }, "Bad file descriptor"},
+        Fault{"ReadOnlyFile", [] { return to_unwritable(HELLO_PATH, O_RDONLY); }, "Bad file descriptor"},
+        Fault{"Directory", [] { return to_unwritable("/", O_RDONLY | O_DIRECTORY); }, "Bad file descriptor"},
+        Fault{"PathOnly", [] { return to_unwritable(HELLO_PATH, O_PATH); }, "Bad file descriptor"},
+        Fault{"PipeReadEnd", to_pipe_read_end, "Bad file descriptor"},
+        Fault{"HungUpTerminal", to_hung_up_terminal, "Input/output error"}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(ReaderGoneSigpipeIgnored, Fails,
+    testing::Values(Fault{"Pipe", [] { return to_gone_pipe_reader({SIGPIPE}); }, "Broken pipe"},
+        Fault{"SocketPeerClosed", [] { return to_gone_socket_peer({SIGPIPE}); }, "Broken pipe"},
+        Fault{"SocketShutForWriting", [] { return to_socket_shut_for_writing({SIGPIPE}); }, "Broken pipe"}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(ReaderGoneSigpipeDefault, Fails,
+    testing::Values(Fault{"Pipe", [] { return to_gone_pipe_reader({}); }, ""},
+        Fault{"SocketPeerClosed", [] { return to_gone_socket_peer({}); }, ""},
+        Fault{"SocketShutForWriting", [] { return to_socket_shut_for_writing({}); }, ""}),
+    [](const auto& info) { return info.param.name; });
+
+// A file-size limit lets part of the line through: what fitted stays, and
+// the status says whether all of it did.
+class FileSizeLimit : public testing::TestWithParam<rlim_t> {};
+
+TEST_P(FileSizeLimit, KeepsWhatFittedAndTellsTheTruth)
 {
-    const Outcome outcome = to_gone_reader({});
-    EXPECT_TRUE(outcome.killed_by(SIGPIPE)) << outcome.describe();
-    EXPECT_EQ(outcome.err, "");
+    const rlim_t limit = GetParam();
+    const std::string path = test::temp_path("limited");
+    const Fd file = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    const Outcome outcome =
+        test::run_hello({.out = file.get(), .ignored_signals = {SIGXFSZ}, .limits = {{RLIMIT_FSIZE, limit}}});
+
+    EXPECT_EQ(test::read_file(path), line.substr(0, limit));
+    if (limit >= line.size()) {
+        EXPECT_TRUE(outcome.exited_with(0)) << outcome.describe();
+        EXPECT_EQ(outcome.err, "");
+    } else {
+        EXPECT_TRUE(outcome.exited_with(1)) << outcome.describe();
+        EXPECT_EQ(outcome.err, "hello: write error: File too large\n");
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimit, testing::Values(0, 1, 13, 14, 15, 4096));
+
+// When stderr is broken too, the diagnostic is lost, but the status is not.
+struct BrokenStderr {
+    std::string name;
+    std::function<Fd()> open; // an Fd holding nothing leaves stderr closed
+    std::vector<int> ignored_signals;
+    int signal; // 0: must exit 1
+};
+
+Fd gone_pipe()
+{
+    test::Pipe pipe = test::make_pipe();
+    return std::move(pipe.write);
+}
+
+class DiagnosticLost : public testing::TestWithParam<BrokenStderr> {};
+
+TEST_P(DiagnosticLost, StillFailsTheRun)
+{
+    const BrokenStderr& broken = GetParam();
+    const Fd out = test::open_file("/dev/full", O_WRONLY);
+    const Fd err = broken.open();
+    const Outcome outcome =
+        test::run_hello({.out = out.get(), .err = err.get(), .ignored_signals = broken.ignored_signals});
+    if (broken.signal == 0)
+        EXPECT_TRUE(outcome.exited_with(1)) << outcome.describe();
+    else
+        EXPECT_TRUE(outcome.killed_by(broken.signal)) << outcome.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stderr, DiagnosticLost,
+    testing::Values(BrokenStderr{"FullDevice", [] { return test::open_file("/dev/full", O_WRONLY); }, {}, 0},
+        BrokenStderr{"Closed", [] { return Fd{}; }, {}, 0},
+        BrokenStderr{"ReadOnly", [] { return test::open_file("/dev/null", O_RDONLY); }, {}, 0},
+        BrokenStderr{"GonePipeSigpipeIgnored", gone_pipe, {SIGPIPE}, 0},
+        BrokenStderr{"GonePipeSigpipeDefault", gone_pipe, {}, SIGPIPE}),
+    [](const auto& info) { return info.param.name; });
 
 } // namespace
