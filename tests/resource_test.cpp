@@ -1,0 +1,74 @@
+// Under an address-space limit the program ends in a status, never a signal:
+// with too little memory to start, the loader or the C library's start-up
+// ends it before it writes anything; from the first limit at which it can
+// run, every run delivers its line or reports the failure.
+
+#include "child.hpp"
+
+#include <string>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+enum class Result { not_started, delivered, refused, other };
+
+const char* name(Result result)
+{
+    switch (result) {
+    case Result::not_started:
+        return "not started";
+    case Result::delivered:
+        return "delivered";
+    case Result::refused:
+        return "refused";
+    case Result::other:
+        break;
+    }
+    return "other";
+}
+
+Result run_limited(rlim_t limit, bool to_full_device, std::string& detail)
+{
+    const std::string path = test::temp_path("limited");
+    const test::Fd out =
+        to_full_device ? test::open_file("/dev/full", O_WRONLY) : test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    const test::Outcome outcome = test::run_hello({.out = out.get(), .limits = {{RLIMIT_AS, limit}}});
+    const std::string written = to_full_device ? "" : test::read_file(path);
+    detail = outcome.describe();
+
+    if (written.empty() && outcome.err.find("hello: write error") == std::string::npos && !outcome.exited_with(0) &&
+        !outcome.exited_with(1))
+        return Result::not_started;
+    if (!to_full_device && outcome.exited_with(0) && written == "Hello, World!\n" && outcome.err.empty())
+        return Result::delivered;
+    if (to_full_device && outcome.exited_with(1) && outcome.err.rfind("hello: write error", 0) == 0)
+        return Result::refused;
+    return Result::other;
+}
+
+TEST(AddressSpaceLimit, EndsInAStatusOnceTheProgramCanStart)
+{
+#ifdef HELLO_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+#endif
+    constexpr rlim_t step = 16 * 1024;
+    bool started = false;
+    for (rlim_t limit = 256 * 1024; limit <= 16 * 1024 * 1024; limit += step) {
+        for (const bool to_full_device : {false, true}) {
+            std::string detail;
+            const Result result = run_limited(limit, to_full_device, detail);
+            started = started || result == Result::delivered;
+            const Result expected = to_full_device ? Result::refused : Result::delivered;
+            if (result == Result::other || (started && result != expected)) {
+                ADD_FAILURE() << "limit " << limit << ", output to " << (to_full_device ? "/dev/full" : "a file")
+                              << ": " << name(result) << ", " << detail;
+                return;
+            }
+        }
+    }
+    EXPECT_TRUE(started) << "the program never ran under any of the limits";
+}
+
+} // namespace
