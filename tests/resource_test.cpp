@@ -53,9 +53,9 @@ TEST(AddressSpaceLimit, EndsInAStatusOnceTheProgramCanStart)
 #ifdef HELLO_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
 #endif
-    constexpr rlim_t step = 16 * 1024;
+    constexpr rlim_t kib = 1024;
     bool started = false;
-    for (rlim_t limit = 256 * 1024; limit <= 16 * 1024 * 1024; limit += step) {
+    for (rlim_t limit = 256 * kib; limit <= 16 * kib * kib; limit += 16 * kib) {
         for (const bool to_full_device : {false, true}) {
             std::string detail;
             const Result result = run_limited(limit, to_full_device, detail);
