@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -34,12 +35,12 @@ Target pipe_with_room(int room)
     auto pipe = std::make_shared<test::Pipe>(test::make_pipe());
     const int page = static_cast<int>(sysconf(_SC_PAGESIZE));
     EXPECT_EQ(fcntl(pipe->write.get(), F_SETPIPE_SZ, page), page);
-    const std::string filler(static_cast<std::size_t>(page - room), 'x');
+    const std::size_t filled = static_cast<std::size_t>(page - room);
+    const std::string filler(filled, 'x');
     EXPECT_EQ(write(pipe->write.get(), filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
     fcntl(pipe->write.get(), F_SETFL, O_NONBLOCK);
-    const int filled = page - room;
     return {Fd{fcntl(pipe->write.get(), F_DUPFD_CLOEXEC, 0)},
-        [pipe, filled] { return test::drain(pipe->read.get()).substr(static_cast<std::size_t>(filled)); }};
+        [pipe, filled] { return test::drain(pipe->read.get()).substr(filled); }};
 }
 
 Target device(const char* path)
@@ -87,7 +88,7 @@ bool lock_is_free()
         hello::write_line("Hello, World!");
         stage = "flush_stdout";
         hello::flush_stdout();
-        std::fprintf(stderr, "- 0 1 1\n");
+        std::fprintf(stderr, "- 0 1 %d\n", lock_is_free() ? 1 : 0);
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "%s %d %d %d\n%s", stage, error.code().value(),
             error.code().category() == std::generic_category() ? 1 : 0, lock_is_free() ? 1 : 0, error.what());

@@ -135,7 +135,7 @@ Outcome to_full_filesystem()
             std::fputs("cannot mount a tmpfs", stderr);
             _exit(cannot_set_up);
         }
-        const int fill = open((dir + "/fill").c_str(), O_WRONLY | O_CREAT, 0600);
+        const int fill = open((dir + "/fill").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         const std::array<char, 4096> block{};
         while (write(fill, block.data(), block.size()) > 0) {}
         const int out = open((dir + "/out").c_str(), O_WRONLY | O_CREAT, 0600);
