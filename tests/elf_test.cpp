@@ -41,6 +41,14 @@ TEST(Elf, HasNonExecutableStack)
     EXPECT_TRUE(contains(readelf("-l"), R"(GNU_STACK(\s+0x[0-9a-f]+){5}\s+RW\s)"));
 }
 
+TEST(Elf, IsFortifiedWhenOptimised)
+{
+    if (!HELLO_FORTIFIED)
+        GTEST_SKIP() << "_FORTIFY_SOURCE needs an optimised build";
+    // The diagnostic's fprintf becomes its checking variant.
+    EXPECT_TRUE(contains(readelf("-s"), R"(\b__fprintf_chk\b)"));
+}
+
 TEST(Elf, IsLinkedAsBuilt)
 {
     const bool loads_an_interpreter = contains(readelf("-l"), R"(\bINTERP\b)");
