@@ -35,7 +35,7 @@ Target pipe_with_room(int room)
     auto pipe = std::make_shared<test::Pipe>(test::make_pipe());
     const int page = static_cast<int>(sysconf(_SC_PAGESIZE));
     EXPECT_EQ(fcntl(pipe->write.get(), F_SETPIPE_SZ, page), page);
-    const std::size_t filled = static_cast<std::size_t>(page - room);
+    const auto filled = static_cast<std::size_t>(page - room);
     const std::string filler(filled, 'x');
     EXPECT_EQ(write(pipe->write.get(), filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
     fcntl(pipe->write.get(), F_SETFL, O_NONBLOCK);
