@@ -116,10 +116,11 @@ struct Fault {
 // The test's exit status for "this machine cannot set the fault up".
 constexpr int cannot_set_up = 125;
 
-Outcome to_device(const char* path)
+// Stdout opened on path with flags, whether or not they allow writing.
+Outcome to_opened(const std::string& path, int flags)
 {
-    const Fd device = test::open_file(path, O_WRONLY);
-    return test::run_hello({.out = device.get()});
+    const Fd fd = test::open_file(path, flags);
+    return test::run_hello({.out = fd.get()});
 }
 
 // A real full filesystem: a tiny tmpfs, filled, in a mount namespace of the
@@ -144,12 +145,6 @@ Outcome to_full_filesystem()
         std::array<char*, 1> envp{nullptr};
         execve(argv[0], argv.data(), envp.data());
     });
-}
-
-Outcome to_unwritable(const std::string& path, int flags)
-{
-    const Fd fd = test::open_file(path, flags);
-    return test::run_hello({.out = fd.get()});
 }
 
 Outcome to_pipe_read_end()
@@ -203,15 +198,15 @@ TEST_P(Fails, AndSaysWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(FullDevice, Fails,
-    testing::Values(Fault{"DevFull", [] { return to_device("/dev/full"); }, "No space left on device"},
+    testing::Values(Fault{"DevFull", [] { return to_opened("/dev/full", O_WRONLY); }, "No space left on device"},
         Fault{"FullFilesystem", to_full_filesystem, "No space left on device"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Unwritable, Fails,
     testing::Values(Fault{"Closed", [] { return test::run_hello({.out = -1}); }, "Bad file descriptor"},
-        Fault{"ReadOnlyFile", [] { return to_unwritable(HELLO_PATH, O_RDONLY); }, "Bad file descriptor"},
-        Fault{"Directory", [] { return to_unwritable("/", O_RDONLY | O_DIRECTORY); }, "Bad file descriptor"},
-        Fault{"PathOnly", [] { return to_unwritable(HELLO_PATH, O_PATH); }, "Bad file descriptor"},
+        Fault{"ReadOnlyFile", [] { return to_opened(HELLO_PATH, O_RDONLY); }, "Bad file descriptor"},
+        Fault{"Directory", [] { return to_opened("/", O_RDONLY | O_DIRECTORY); }, "Bad file descriptor"},
+        Fault{"PathOnly", [] { return to_opened(HELLO_PATH, O_PATH); }, "Bad file descriptor"},
         Fault{"PipeReadEnd", to_pipe_read_end, "Bad file descriptor"},
         Fault{"HungUpTerminal", to_hung_up_terminal, "Input/output error"}),
     [](const auto& info) { return info.param.name; });
