@@ -1,5 +1,6 @@
 #include "line_writer.hpp"
 
+#include <array>
 #include <cerrno>
 #include <system_error>
 
@@ -18,6 +19,16 @@ void LineWriter::write(std::string_view text) const
 {
     if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size())
         throw_errno();
+}
+
+void buffer_stdout() noexcept
+{
+    // Static, because stdio still holds it when the process exits. BUFSIZ,
+    // because glibc writes a block straight past a buffer of under 128
+    // bytes. setvbuf fails only when it cannot write out what the stream
+    // already holds, and nothing has been written to it yet.
+    static std::array<char, BUFSIZ> buffer{};
+    static_cast<void>(std::setvbuf(stdout, buffer.data(), _IOFBF, buffer.size()));
 }
 
 void write_line(std::string_view text)

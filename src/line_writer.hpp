@@ -29,6 +29,12 @@ private:
     std::FILE* stream_;
 };
 
+// Gives stdout a buffer of the program's own that a line fits in whole, so
+// that the line leaves in one write(2) even when stdout is unbuffered on
+// entry (stdbuf -o0, or stdio had no memory for a buffer), and lines of runs
+// sharing a pipe cannot interleave. Call it before any output to stdout.
+void buffer_stdout() noexcept;
+
 // Writes text and a line feed to stdout under one lock. Throws
 // std::system_error, without writing the line feed, if the text is not taken
 // whole.

@@ -45,6 +45,7 @@ void report_write_error(const std::system_error& error)
 int main()
 {
     std::set_terminate(report_unraised_write_error);
+    hello::buffer_stdout();
     try {
         hello::write_line(greeting);
         hello::flush_stdout();

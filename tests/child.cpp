@@ -14,8 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#ifndef HELLO_PATH
-#error "HELLO_PATH must name the program under test"
+#if !defined(HELLO_PATH) || !defined(HELLO_DYNAMIC_PATH) || !defined(STDBUF_PATH)
+#error "HELLO_PATH, HELLO_DYNAMIC_PATH and STDBUF_PATH must name the programs under test"
 #endif
 
 namespace test {
@@ -197,19 +197,21 @@ Outcome run_child(const Setup& setup, const std::function<void()>& body)
     return outcome;
 }
 
+std::vector<char*> exec_array(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (auto& string : strings)
+        pointers.push_back(string.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 Outcome run_program(const Setup& setup, std::vector<std::string> args, std::vector<std::string> env)
 {
     // Built before the fork, so that the child only has to exec.
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    envp.reserve(env.size() + 1);
-    for (auto& var : env)
-        envp.push_back(var.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argv = exec_array(args);
+    std::vector<char*> envp = exec_array(env);
 
     return run_child(setup, [&] { execve(argv[0], argv.data(), envp.data()); });
 }
@@ -219,6 +221,23 @@ Outcome run_hello(const Setup& setup, const Command& command)
     std::vector<std::string> args{HELLO_PATH};
     args.insert(args.end(), command.args.begin(), command.args.end());
     return run_program(setup, std::move(args), command.env);
+}
+
+Invocation unbuffered_hello()
+{
+    Invocation invocation{{STDBUF_PATH, "-o0", HELLO_DYNAMIC_PATH}, {}};
+#ifdef HELLO_SANITIZED
+    // The sanitizers' runtime insists on being the first library loaded,
+    // and stdbuf preloads its own ahead of it.
+    invocation.env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
+    return invocation;
+}
+
+Outcome run_hello_unbuffered(const Setup& setup)
+{
+    Invocation invocation = unbuffered_hello();
+    return run_program(setup, std::move(invocation.args), std::move(invocation.env));
 }
 
 std::string drain(int fd)

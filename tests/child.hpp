@@ -73,10 +73,24 @@ struct Command {
     std::vector<std::string> env;
 };
 
+// The null-terminated array of pointers into strings that exec takes.
+std::vector<char*> exec_array(std::vector<std::string>& strings);
+
 // Runs args[0], a full path, with exactly the given arguments and environment.
 Outcome run_program(const Setup& setup, std::vector<std::string> args, std::vector<std::string> env = {});
 
 Outcome run_hello(const Setup& setup, const Command& command = {});
+
+// A full argument list and environment that start hello with its stdout
+// unbuffered on entry: stdbuf -o0 in front of the dynamically linked build of
+// the same sources, since stdbuf cannot reach into a static program.
+struct Invocation {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+};
+Invocation unbuffered_hello();
+
+Outcome run_hello_unbuffered(const Setup& setup);
 
 // Everything that can be read from fd now, without waiting.
 std::string drain(int fd);

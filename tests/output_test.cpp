@@ -27,6 +27,11 @@ using test::Outcome;
 
 const std::string line = "Hello, World!\n";
 
+Outcome plain(const test::Setup& setup)
+{
+    return test::run_hello(setup);
+}
+
 // One run of hello and whatever reached its output's far end.
 struct Delivery {
     Outcome outcome;
@@ -54,10 +59,10 @@ Delivery to_pipe()
 
 // A datagram-like socket keeps each write(2) a record of its own, so the
 // first record shows whether the line left in one write.
-Delivery to_socket(int type)
+Delivery to_socket(int type, const std::function<Outcome(const test::Setup&)>& run = plain)
 {
     const auto [ours, theirs] = test::make_socket_pair(type);
-    Outcome outcome = test::run_hello({.out = theirs.get()});
+    Outcome outcome = run({.out = theirs.get()});
     std::array<char, 64> record{};
     const ssize_t got = recv(ours.get(), record.data(), record.size(), MSG_DONTWAIT);
     return {outcome, got > 0 ? std::string(record.data(), static_cast<std::size_t>(got)) : ""};
@@ -98,6 +103,10 @@ INSTANTIATE_TEST_SUITE_P(Targets, Delivers,
         Target{"Pipe", to_pipe, line}, Target{"StreamSocket", [] { return to_socket(SOCK_STREAM); }, line},
         Target{"SeqpacketSocketOneRecord", [] { return to_socket(SOCK_SEQPACKET); }, line},
         Target{"DatagramSocketOneRecord", [] { return to_socket(SOCK_DGRAM); }, line},
+        Target{"SeqpacketSocketOneRecordUnbufferedOnEntry",
+            [] { return to_socket(SOCK_SEQPACKET, test::run_hello_unbuffered); }, line},
+        Target{"DatagramSocketOneRecordUnbufferedOnEntry",
+            [] { return to_socket(SOCK_DGRAM, test::run_hello_unbuffered); }, line},
         Target{"Terminal", to_terminal, "Hello, World!\r\n"},
         Target{"DevNull",
             [] {
