@@ -4,19 +4,28 @@
 
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
 namespace {
 
-std::string readelf(const std::string& options)
+// What a binutils tool prints about the program.
+std::string inspect(std::vector<std::string> command)
 {
-    const std::string path = test::temp_path("readelf.txt");
+    const std::string path = test::temp_path("inspect.txt");
     const test::Fd out = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-    const test::Outcome outcome = test::run_program({.out = out.get()}, {READELF_PATH, "-W", options, HELLO_PATH});
+    command.emplace_back(HELLO_PATH);
+    const test::Outcome outcome = test::run_program({.out = out.get()}, std::move(command));
     EXPECT_TRUE(outcome.exited_with(0)) << outcome.describe();
     return test::read_file(path);
+}
+
+std::string readelf(const std::string& options)
+{
+    return inspect({READELF_PATH, "-W", options});
 }
 
 bool contains(const std::string& text, const std::string& pattern)
@@ -47,6 +56,25 @@ TEST(Elf, IsFortifiedWhenOptimised)
         GTEST_SKIP() << "_FORTIFY_SOURCE needs an optimised build";
     // The diagnostic's fprintf becomes its checking variant.
     EXPECT_TRUE(contains(readelf("-s"), R"(\b__fprintf_chk\b)"));
+}
+
+TEST(Elf, MarksIndirectBranchTargets)
+{
+    if (!HELLO_BRANCH_PROTECTED)
+        GTEST_SKIP() << "the compiler does not take -fcf-protection=full";
+    // The C library calls main through a pointer, so it must begin with a
+    // landing pad.
+    EXPECT_TRUE(contains(
+        inspect({OBJDUMP_PATH, "--disassemble=main"}), R"(<main>:\s+[0-9a-f]+:\s+(?:[0-9a-f]{2} )+\s*endbr64)"));
+}
+
+// The property is only as good as the weakest object linked in, the C
+// library's start files among them; configure found out what this
+// toolchain allows.
+TEST(Elf, CarriesTheCetPropertyWhereTheToolchainAllows)
+{
+    const bool marked = contains(readelf("-n"), R"(x86 feature:.*\bIBT\b.*\bSHSTK\b)");
+    EXPECT_EQ(marked, HELLO_CET_MARKABLE);
 }
 
 TEST(Elf, IsLinkedAsBuilt)
