@@ -132,23 +132,52 @@ Outcome to_opened(const std::string& path, int flags)
     return test::run_hello({.out = fd.get()});
 }
 
+// Only async-signal-safe calls here: the child of a fork.
+bool write_file(const char* path, const std::string& text)
+{
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0)
+        close(fd);
+    return written;
+}
+
+// A mount namespace of the calling process's own: directly where it may
+// mount (root), or else inside a user namespace of its own, in which an
+// ordinary user may mount a tmpfs. The user and group ids map to themselves.
+bool enter_own_mount_namespace(const std::string& uid_map, const std::string& gid_map)
+{
+    if (unshare(CLONE_NEWNS) == 0)
+        return true;
+    return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && write_file("/proc/self/setgroups", "deny") &&
+        write_file("/proc/self/uid_map", uid_map) && write_file("/proc/self/gid_map", gid_map);
+}
+
 // A real full filesystem: a tiny tmpfs, filled, in a mount namespace of the
 // child's own, so nothing outside the child sees it.
 Outcome to_full_filesystem()
 {
     const std::string dir = test::temp_path("full");
+    const std::string fill_path = dir + "/fill";
+    const std::string out_path = dir + "/out";
+    const std::string uid_map = std::to_string(getuid()) + " " + std::to_string(getuid()) + " 1\n";
+    const std::string gid_map = std::to_string(getgid()) + " " + std::to_string(getgid()) + " 1\n";
     const std::string hello = HELLO_PATH;
     return test::run_child({}, [&] {
-        if ((mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) || unshare(CLONE_NEWNS) != 0 ||
+        if (!enter_own_mount_namespace(uid_map, gid_map)) {
+            std::fputs("cannot make a mount namespace, neither directly nor in a user namespace", stderr);
+            _exit(cannot_set_up);
+        }
+        if ((mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k") != 0) {
             std::fputs("cannot mount a tmpfs", stderr);
             _exit(cannot_set_up);
         }
-        const int fill = open((dir + "/fill").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const int fill = open(fill_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         const std::array<char, 4096> block{};
         while (write(fill, block.data(), block.size()) > 0) {}
-        const int out = open((dir + "/out").c_str(), O_WRONLY | O_CREAT, 0600);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT, 0600);
         dup2(out, 1);
         std::array<char*, 2> argv{const_cast<char*>(hello.c_str()), nullptr};
         std::array<char*, 1> envp{nullptr};
