@@ -23,11 +23,12 @@ void LineWriter::write(std::string_view text) const
 
 void buffer_stdout() noexcept
 {
-    // Static, because stdio still holds it when the process exits. BUFSIZ,
-    // because glibc writes a block straight past a buffer of under 128
-    // bytes. setvbuf fails only when it cannot write out what the stream
-    // already holds, and nothing has been written to it yet.
-    static std::array<char, BUFSIZ> buffer{};
+    // Static, because stdio still holds it when the process exits. Small,
+    // because it counts against the memory the program needs to start at
+    // all, but not under 128 bytes: glibc writes a block straight past a
+    // smaller buffer. setvbuf fails only when it cannot write out what the
+    // stream already holds, and nothing has been written to it yet.
+    static std::array<char, 256> buffer{};
     static_cast<void>(std::setvbuf(stdout, buffer.data(), _IOFBF, buffer.size()));
 }
 
