@@ -1,10 +1,12 @@
-// Under an address-space limit the program ends in a status, never a signal:
-// with too little memory to start, the loader or the C library's start-up
-// ends it before it writes anything; from the first limit at which it can
-// run, every run delivers its line or reports the failure.
+// Under a memory limit the program ends in a status, never a crash of its
+// own: with too little memory to start, the C library's start-up (killed by
+// SIGSEGV or exiting 127) or the loader (exiting 127) ends it before it
+// writes anything; from the first limit at which it can run, every run
+// delivers its line or reports the failure.
 
 #include "child.hpp"
 
+#include <csignal>
 #include <string>
 
 #include <fcntl.h>
@@ -29,17 +31,17 @@ const char* name(Result result)
     return "other";
 }
 
-Result run_limited(rlim_t limit, bool to_full_device, std::string& detail)
+Result run_limited(int resource, rlim_t limit, bool to_full_device, std::string& detail)
 {
     const std::string path = test::temp_path("limited");
     const test::Fd out =
         to_full_device ? test::open_file("/dev/full", O_WRONLY) : test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-    const test::Outcome outcome = test::run_hello({.out = out.get(), .limits = {{RLIMIT_AS, limit}}});
+    const test::Outcome outcome = test::run_hello({.out = out.get(), .limits = {{resource, limit}}});
     const std::string written = to_full_device ? "" : test::read_file(path);
     detail = outcome.describe();
 
-    if (written.empty() && outcome.err.find("hello: write error") == std::string::npos && !outcome.exited_with(0) &&
-        !outcome.exited_with(1))
+    if (written.empty() && outcome.err.find("hello: write error") == std::string::npos &&
+        (outcome.killed_by(SIGSEGV) || outcome.exited_with(127)))
         return Result::not_started;
     if (!to_full_device && outcome.exited_with(0) && written == "Hello, World!\n" && outcome.err.empty())
         return Result::delivered;
@@ -48,17 +50,29 @@ Result run_limited(rlim_t limit, bool to_full_device, std::string& detail)
     return Result::other;
 }
 
-TEST(AddressSpaceLimit, EndsInAStatusOnceTheProgramCanStart)
+constexpr rlim_t kib = 1024;
+
+struct Sweep {
+    std::string name;
+    int resource;
+    rlim_t from;
+    rlim_t to;
+    rlim_t step;
+};
+
+class MemoryLimit : public testing::TestWithParam<Sweep> {};
+
+TEST_P(MemoryLimit, EndsInAStatusOnceTheProgramCanStart)
 {
 #ifdef HELLO_SANITIZED
-    GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+    GTEST_SKIP() << "the sanitizers reserve more memory than any limit here";
 #endif
-    constexpr rlim_t kib = 1024;
+    const Sweep& sweep = GetParam();
     bool started = false;
-    for (rlim_t limit = 256 * kib; limit <= 16 * kib * kib; limit += 16 * kib) {
+    for (rlim_t limit = sweep.from; limit <= sweep.to; limit += sweep.step) {
         for (const bool to_full_device : {false, true}) {
             std::string detail;
-            const Result result = run_limited(limit, to_full_device, detail);
+            const Result result = run_limited(sweep.resource, limit, to_full_device, detail);
             started = started || result == Result::delivered;
             const Result expected = to_full_device ? Result::refused : Result::delivered;
             if (result == Result::other || (started && result != expected)) {
@@ -70,5 +84,10 @@ TEST(AddressSpaceLimit, EndsInAStatusOnceTheProgramCanStart)
     }
     EXPECT_TRUE(started) << "the program never ran under any of the limits";
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimit,
+    testing::Values(Sweep{"AddressSpace", RLIMIT_AS, 0, 16 * kib* kib, 16 * kib},
+        Sweep{"Data", RLIMIT_DATA, 0, 2 * kib* kib, 4 * kib}),
+    [](const auto& info) { return info.param.name; });
 
 } // namespace
