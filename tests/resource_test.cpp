@@ -45,7 +45,9 @@ Result run_limited(int resource, rlim_t limit, bool to_full_device, std::string&
         return Result::not_started;
     if (!to_full_device && outcome.exited_with(0) && written == "Hello, World!\n" && outcome.err.empty())
         return Result::delivered;
-    if (to_full_device && outcome.exited_with(1) && outcome.err.rfind("hello: write error", 0) == 0)
+    // With too little memory left to raise the error, the reason is left out.
+    if (to_full_device && outcome.exited_with(1) &&
+        (outcome.err == "hello: write error: No space left on device\n" || outcome.err == "hello: write error\n"))
         return Result::refused;
     return Result::other;
 }
