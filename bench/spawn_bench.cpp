@@ -159,6 +159,23 @@ long long file_size(const std::string& path)
     return info.st_size;
 }
 
+// How a file came into the page cache decides how many page faults an exec
+// of it takes: here a file fresh from the linker took 4 more than the same
+// bytes copied with cp, and a copy made in 8 KiB pieces as many as the
+// linker's. So every program is dropped from the cache first and read back
+// from disk by its first exec, as after a reboot, and all are timed alike.
+void drop_from_page_cache(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail(path, errno);
+    // Dirty pages cannot be dropped, so they are written back first.
+    const int error = fdatasync(fd) != 0 ? errno : posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+    if (error != 0)
+        fail("dropping " + path + " from the page cache", error);
+}
+
 void verdict(const char* target, bool met)
 {
     std::printf("  %-40s %s\n", target, met ? "met" : "MISSED");
@@ -193,6 +210,8 @@ int run(int argc, char** argv)
         {"/bin/true", argv[5]},
     };
 
+    for (const auto& program : programs)
+        drop_from_page_cache(program.path);
     for (int round = 0; round < rounds; ++round)
         for (auto& program : programs)
             run_round(program, runs);
