@@ -81,13 +81,15 @@ Outcome run_program(const Setup& setup, std::vector<std::string> args, std::vect
 
 Outcome run_hello(const Setup& setup, const Command& command = {});
 
-// A full argument list and environment that start hello with its stdout
-// unbuffered on entry: stdbuf -o0 in front of the dynamically linked build of
-// the same sources, since stdbuf cannot reach into a static program.
+// A whole argument list, args[0] a full path, and a whole environment.
 struct Invocation {
     std::vector<std::string> args;
     std::vector<std::string> env;
 };
+
+// hello with its stdout unbuffered on entry: stdbuf -o0 in front of the
+// dynamically linked build of the same sources, since stdbuf cannot reach
+// into a static program.
 Invocation unbuffered_hello();
 
 Outcome run_hello_unbuffered(const Setup& setup);
