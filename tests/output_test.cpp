@@ -160,8 +160,9 @@ Outcome to_full_filesystem()
     const std::string dir = test::temp_path("full");
     const std::string fill_path = dir + "/fill";
     const std::string out_path = dir + "/out";
-    const std::string uid_map = std::to_string(getuid()) + " " + std::to_string(getuid()) + " 1\n";
-    const std::string gid_map = std::to_string(getgid()) + " " + std::to_string(getgid()) + " 1\n";
+    const auto to_itself = [](unsigned id) { return std::to_string(id) + " " + std::to_string(id) + " 1\n"; };
+    const std::string uid_map = to_itself(getuid());
+    const std::string gid_map = to_itself(getgid());
     const std::string hello = HELLO_PATH;
     return test::run_child({}, [&] {
         if (!enter_own_mount_namespace(uid_map, gid_map)) {
