@@ -8,9 +8,13 @@ namespace hello {
 
 namespace {
 
+// errno is taken before the throw: allocating the exception may call malloc,
+// and a malloc that fails sets errno to ENOMEM before the C++ runtime falls
+// back to its emergency pool.
 [[noreturn]] void throw_errno()
 {
-    throw std::system_error{errno, std::generic_category()};
+    const int error = errno;
+    throw std::system_error{error, std::generic_category()};
 }
 
 } // namespace
@@ -39,12 +43,16 @@ void write_line(std::string_view text)
     line.put('\n');
 }
 
-void flush_stdout()
+void close_stdout()
 {
     // A failing fflush sets errno. An error flag left by an earlier write
     // (the unchecked line feed) comes with that write's errno, since nothing
     // has failed after it.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+        throw_errno();
+    // Some filesystems (NFS, some FUSE ones) report a failed write-back only
+    // when the descriptor is closed.
+    if (std::fclose(stdout) != 0)
         throw_errno();
 }
 

@@ -22,7 +22,7 @@ public:
     void write(std::string_view text) const;
 
     // Unchecked: a failure leaves the stream's error flag set, which
-    // flush_stdout() reports.
+    // close_stdout() reports.
     void put(char c) const noexcept { static_cast<void>(fputc_unlocked(c, stream_)); }
 
 private:
@@ -40,8 +40,10 @@ void buffer_stdout() noexcept;
 // whole.
 void write_line(std::string_view text);
 
-// Pushes out what stdout still buffers and throws std::system_error if any
-// write to it has failed, so that only delivered output counts as success.
-void flush_stdout();
+// Pushes out what stdout still buffers and closes it, and throws
+// std::system_error if any write to it or the close has failed, so that
+// output the system did not take never counts as success. Once the close is
+// tried, stdout is gone, whether or not the close succeeded.
+void close_stdout();
 
 } // namespace hello

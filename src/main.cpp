@@ -48,7 +48,7 @@ int main()
     hello::buffer_stdout();
     try {
         hello::write_line(greeting);
-        hello::flush_stdout();
+        hello::close_stdout();
         return EXIT_SUCCESS;
     } catch (const std::system_error& error) {
         report_write_error(error);

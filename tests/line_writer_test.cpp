@@ -4,7 +4,10 @@
 #include "child.hpp"
 #include "line_writer.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -14,12 +17,14 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace {
 
 using test::Fd;
+using test::PrintTo;
 
 // Where stdout goes, and what its far end holds afterwards.
 struct Target {
@@ -52,7 +57,7 @@ struct Case {
     std::string name;
     std::function<Target()> target;
     int buffering; // _IONBF or _IOFBF
-    std::string failed_in; // "write_line", "flush_stdout" or "" for none
+    std::string failed_in; // "write_line", "close_stdout" or "" for none
     int error;
     std::string received;
 };
@@ -84,14 +89,22 @@ bool lock_is_free()
     if (std::setvbuf(stdout, nullptr, buffering, BUFSIZ) != 0)
         _exit(1);
     const char* stage = "write_line";
+    bool lock_free = false;
     try {
-        hello::write_line("Hello, World!");
-        stage = "flush_stdout";
-        hello::flush_stdout();
-        std::fprintf(stderr, "- 0 1 %d\n", lock_is_free() ? 1 : 0);
+        try {
+            hello::write_line("Hello, World!");
+        } catch (const std::system_error&) {
+            lock_free = lock_is_free();
+            throw;
+        }
+        // Taken before the close, after which stdout is gone.
+        lock_free = lock_is_free();
+        stage = "close_stdout";
+        hello::close_stdout();
+        std::fprintf(stderr, "- 0 1 %d\n", lock_free ? 1 : 0);
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "%s %d %d %d\n%s", stage, error.code().value(),
-            error.code().category() == std::generic_category() ? 1 : 0, lock_is_free() ? 1 : 0, error.what());
+            error.code().category() == std::generic_category() ? 1 : 0, lock_free ? 1 : 0, error.what());
     }
     _exit(0);
 }
@@ -134,9 +147,73 @@ INSTANTIATE_TEST_SUITE_P(Targets, WriteStep,
         Case{"TextRefusedByClosedStdout", [] { return Target{}; }, _IONBF, "write_line", EBADF, ""},
         Case{
             "TextDoesNotFitNoLineFeedFollows", [] { return pipe_with_room(13 - 1); }, _IONBF, "write_line", EAGAIN, ""},
-        Case{"LineFeedDoesNotFitCaughtAtFlush", [] { return pipe_with_room(13); }, _IONBF, "flush_stdout", EAGAIN,
+        Case{"LineFeedDoesNotFitCaughtAtClose", [] { return pipe_with_room(13); }, _IONBF, "close_stdout", EAGAIN,
             "Hello, World!"},
-        Case{"BufferedLineRefusedAtFlush", [] { return device("/dev/full"); }, _IOFBF, "flush_stdout", ENOSPC, ""}),
+        Case{"BufferedLineRefusedAtClose", [] { return device("/dev/full"); }, _IOFBF, "close_stdout", ENOSPC, ""}),
     [](const auto& info) { return info.param.name; });
+
+// True once thread tid of this process is blocked in a write(2) of one
+// byte to stdout, as the kernel shows it; false after ten seconds.
+bool blocked_writing_one_byte(pid_t tid)
+{
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    while (std::chrono::steady_clock::now() < deadline) {
+        // The call's number, then its arguments: descriptor, buffer, count.
+        std::istringstream state{test::read_file(path)};
+        long call = -1;
+        std::string fd;
+        std::string buffer;
+        std::string count;
+        state >> call >> fd >> buffer >> count;
+        if (call == SYS_write && fd == "0x1" && count == "0x1")
+            return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+// The line feed is written without a lock of its own, so only the line
+// writer's lock keeps another thread out between text and line feed. Here
+// the line feed waits for room in a pipe that the text filled; meanwhile
+// another thread must not get stdout's lock, and once the pipe is drained
+// and the line done, it must.
+TEST(LineWriter, HoldsTheLockFromTextToLineFeed)
+{
+    const test::Pipe pipe = test::make_pipe();
+    const int page = static_cast<int>(sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(fcntl(pipe.write.get(), F_SETPIPE_SZ, page), page);
+    const std::string filler(static_cast<std::size_t>(page) - 13, 'x');
+    ASSERT_EQ(write(pipe.write.get(), filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    const int read_end = pipe.read.get();
+
+    const test::Outcome outcome = test::run_child({.out = pipe.write.get()}, [&] {
+        if (std::setvbuf(stdout, nullptr, _IONBF, 0) != 0)
+            _exit(1);
+        bool blocked = false;
+        bool held = false;
+        std::thread other{[&] {
+            blocked = blocked_writing_one_byte(getpid());
+            held = ftrylockfile(stdout) != 0;
+            if (!held)
+                funlockfile(stdout);
+            // Frees the room that the line feed waits for.
+            std::array<char, 4096> buffer{};
+            for (std::size_t left = static_cast<std::size_t>(page); left > 0;) {
+                const ssize_t got = read(read_end, buffer.data(), std::min(left, buffer.size()));
+                if (got <= 0)
+                    break;
+                left -= static_cast<std::size_t>(got);
+            }
+        }};
+        hello::write_line("Hello, World!");
+        other.join();
+        std::fprintf(stderr, "%d %d %d", blocked ? 1 : 0, held ? 1 : 0, lock_is_free() ? 1 : 0);
+        _exit(0);
+    });
+    ASSERT_TRUE(outcome.exited_with(0)) << outcome.describe();
+    EXPECT_EQ(outcome.err, "1 1 1") << "blocked at the line feed, lock held then, lock free after";
+    EXPECT_EQ(test::drain(pipe.read.get()), "\n");
+}
 
 } // namespace
