@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -27,7 +29,27 @@ namespace {
     throw std::system_error{errno, std::generic_category(), what};
 }
 
-// Only async-signal-safe calls here: the child of a fork.
+// Only async-signal-safe calls from here to the exec: the child of a fork.
+
+// Says on stderr what went wrong, with the errno it left, and ends the child.
+[[noreturn]] void child_fails(std::string_view what)
+{
+    const int error = errno;
+    std::array<char, 16> digits{};
+    std::size_t at = digits.size();
+    unsigned value = static_cast<unsigned>(error);
+    do {
+        digits.at(--at) = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && at != 0);
+    const std::string_view number{&digits.at(at), digits.size() - at};
+    for (const std::string_view piece : {std::string_view{"test child: "}, what, std::string_view{" (errno "}, number,
+             std::string_view{")\n"}})
+        if (write(2, piece.data(), piece.size()) < 0)
+            break;
+    _exit(child_failed);
+}
+
 void enter(const Setup& setup, int captured_err)
 {
     const std::array<std::pair<int, int>, 3> streams{{{setup.in, 0}, {setup.out, 1}, {captured_err, 2}}};
@@ -49,7 +71,7 @@ void enter(const Setup& setup, int captured_err)
     for (const auto& [resource, value] : setup.limits) {
         const rlimit limit{value, value};
         if (setrlimit(resource, &limit) != 0)
-            _exit(127);
+            child_fails("setrlimit failed");
     }
 }
 
@@ -170,13 +192,22 @@ Outcome run_child(const Setup& setup, const std::function<void()>& body)
         err = make_pipe();
     const int child_err = setup.err == captured ? err.write.get() : setup.err;
 
+    // Whatever stdio holds would otherwise be written twice, once by each.
+    std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0)
         fail("fork");
     if (pid == 0) {
-        enter(setup, child_err);
-        body();
-        _exit(127);
+        // Nothing may leave the child's body: an exception would go on into
+        // the test framework, which would run the rest of the suite again in
+        // the child and, at its exit, remove the parent's scratch directory.
+        try {
+            enter(setup, child_err);
+            body();
+        } catch (...) {
+            child_fails("its body threw");
+        }
+        child_fails("exec failed");
     }
 
     Outcome outcome;
@@ -207,37 +238,51 @@ std::vector<char*> exec_array(std::vector<std::string>& strings)
     return pointers;
 }
 
-Outcome run_program(const Setup& setup, std::vector<std::string> args, std::vector<std::string> env)
+Outcome run_program(const Setup& setup, Command command)
 {
     // Built before the fork, so that the child only has to exec.
-    std::vector<char*> argv = exec_array(args);
-    std::vector<char*> envp = exec_array(env);
+    std::vector<char*> argv = exec_array(command.args);
+    std::vector<char*> envp = exec_array(command.env);
 
     return run_child(setup, [&] { execve(argv[0], argv.data(), envp.data()); });
 }
 
-Outcome run_hello(const Setup& setup, const Command& command)
+namespace {
+
+Command with_sanitizer_options(Command command, [[maybe_unused]] std::string_view asan_extra = "")
 {
-    std::vector<std::string> args{HELLO_PATH};
-    args.insert(args.end(), command.args.begin(), command.args.end());
-    return run_program(setup, std::move(args), command.env);
+#ifdef HELLO_SANITIZED
+    // Not hello's failure status (1), nor any other status a test accepts.
+    command.env.push_back("ASAN_OPTIONS=exitcode=86" + std::string{asan_extra});
+    command.env.emplace_back("UBSAN_OPTIONS=exitcode=86:print_stacktrace=1");
+#endif
+    return command;
 }
 
-Invocation unbuffered_hello()
+} // namespace
+
+Command hello_command(const std::vector<std::string>& args, std::vector<std::string> env)
 {
-    Invocation invocation{{STDBUF_PATH, "-o0", HELLO_DYNAMIC_PATH}, {}};
-#ifdef HELLO_SANITIZED
+    Command command{{HELLO_PATH}, std::move(env)};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    return with_sanitizer_options(std::move(command));
+}
+
+Command unbuffered_hello()
+{
     // The sanitizers' runtime insists on being the first library loaded,
     // and stdbuf preloads its own ahead of it.
-    invocation.env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
-#endif
-    return invocation;
+    return with_sanitizer_options({{STDBUF_PATH, "-o0", HELLO_DYNAMIC_PATH}, {}}, ":verify_asan_link_order=0");
+}
+
+Outcome run_hello(const Setup& setup)
+{
+    return run_program(setup, hello_command());
 }
 
 Outcome run_hello_unbuffered(const Setup& setup)
 {
-    Invocation invocation = unbuffered_hello();
-    return run_program(setup, std::move(invocation.args), std::move(invocation.env));
+    return run_program(setup, unbuffered_hello());
 }
 
 std::string drain(int fd)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,9 +52,14 @@ struct Setup {
     int in = closed;
     int out = closed;
     int err = captured;
-    std::vector<int> ignored_signals; // SIGPIPE and SIGXFSZ are at their defaults otherwise
-    std::vector<std::pair<int, rlim_t>> limits;
+    std::vector<int> ignored_signals{}; // SIGPIPE and SIGXFSZ are at their defaults otherwise
+    std::vector<std::pair<int, rlim_t>> limits{};
 };
+
+// The status of a child that could not do what the test asked (a limit not
+// set, an exec that failed, an exception out of its body); no test accepts
+// it, and the child says on stderr what went wrong.
+constexpr int child_failed = 126;
 
 struct Outcome {
     int status = 0;
@@ -67,32 +73,39 @@ struct Outcome {
 // Runs body in a forked child set up as asked; body should exec or _exit.
 Outcome run_child(const Setup& setup, const std::function<void()>& body);
 
-// Argument list (after argv[0]) and whole environment of one run.
+// A whole argument list, args[0] a full path, and a whole environment.
 struct Command {
-    std::vector<std::string> args;
-    std::vector<std::string> env;
+    std::vector<std::string> args{};
+    std::vector<std::string> env{};
 };
 
 // The null-terminated array of pointers into strings that exec takes.
 std::vector<char*> exec_array(std::vector<std::string>& strings);
 
-// Runs args[0], a full path, with exactly the given arguments and environment.
-Outcome run_program(const Setup& setup, std::vector<std::string> args, std::vector<std::string> env = {});
+// Runs command.args[0] with exactly the given arguments and environment.
+Outcome run_program(const Setup& setup, Command command);
 
-Outcome run_hello(const Setup& setup, const Command& command = {});
-
-// A whole argument list, args[0] a full path, and a whole environment.
-struct Invocation {
-    std::vector<std::string> args;
-    std::vector<std::string> env;
-};
+// hello, with args after argv[0] and the environment env. In sanitized
+// builds the sanitizers' options are added, so that their reports end the
+// run with a status of their own rather than hello's failure status.
+Command hello_command(const std::vector<std::string>& args = {}, std::vector<std::string> env = {});
 
 // hello with its stdout unbuffered on entry: stdbuf -o0 in front of the
 // dynamically linked build of the same sources, since stdbuf cannot reach
 // into a static program.
-Invocation unbuffered_hello();
+Command unbuffered_hello();
 
+Outcome run_hello(const Setup& setup);
 Outcome run_hello_unbuffered(const Setup& setup);
+
+// Rows of the parameterised tests print as their names when a case fails.
+// A test file brings it in with `using test::PrintTo;` next to its rows.
+template <typename Row>
+    requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 // Everything that can be read from fd now, without waiting.
 std::string drain(int fd);

@@ -2,6 +2,7 @@
 
 #include "child.hpp"
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <utility>
@@ -18,7 +19,7 @@ std::string inspect(std::vector<std::string> command)
     const std::string path = test::temp_path("inspect.txt");
     const test::Fd out = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
     command.emplace_back(HELLO_PATH);
-    const test::Outcome outcome = test::run_program({.out = out.get()}, std::move(command));
+    const test::Outcome outcome = test::run_program({.out = out.get()}, {std::move(command)});
     EXPECT_TRUE(outcome.exited_with(0)) << outcome.describe();
     return test::read_file(path);
 }
@@ -50,12 +51,25 @@ TEST(Elf, HasNonExecutableStack)
     EXPECT_TRUE(contains(readelf("-l"), R"(GNU_STACK(\s+0x[0-9a-f]+){5}\s+RW\s)"));
 }
 
+// The tests are compiled with the program's flags, so the level in effect
+// here is the program's: the level configure found, in a configuration that
+// optimises, and none otherwise.
 TEST(Elf, IsFortifiedWhenOptimised)
 {
-    if (!HELLO_FORTIFIED)
+#ifdef __USE_FORTIFY_LEVEL
+    const int level = __USE_FORTIFY_LEVEL;
+#else
+    const int level = 0;
+#endif
+    EXPECT_EQ(level, HELLO_FORTIFY_LEVEL);
+    if (HELLO_FORTIFY_LEVEL == 0)
         GTEST_SKIP() << "_FORTIFY_SOURCE needs an optimised build";
+#ifdef __va_arg_pack
     // The diagnostic's fprintf becomes its checking variant.
     EXPECT_TRUE(contains(readelf("-s"), R"(\b__fprintf_chk\b)"));
+#else
+    GTEST_SKIP() << "the level is in effect, but glibc checks printf-like calls in C++ only under GCC";
+#endif
 }
 
 TEST(Elf, MarksIndirectBranchTargets)

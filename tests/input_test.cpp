@@ -34,6 +34,8 @@ struct Given {
     std::function<Stdin()> stdin_source = [] { return device("/dev/null"); };
 };
 
+using test::PrintTo;
+
 class Ignores : public testing::TestWithParam<Given> {};
 
 TEST_P(Ignores, WhatItIsGiven)
@@ -43,7 +45,7 @@ TEST_P(Ignores, WhatItIsGiven)
     const Fd out = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
     const Stdin in = given.stdin_source();
 
-    const Outcome outcome = test::run_hello({.in = in.fd.get(), .out = out.get()}, given.command);
+    const Outcome outcome = test::run_program({.in = in.fd.get(), .out = out.get()}, given.command);
 
     EXPECT_TRUE(outcome.exited_with(0)) << outcome.describe();
     EXPECT_EQ(outcome.err, "");
@@ -51,14 +53,14 @@ TEST_P(Ignores, WhatItIsGiven)
     in.check_unread();
 }
 
-test::Command with_args(std::vector<std::string> args)
+test::Command with_args(const std::vector<std::string>& args)
 {
-    return {.args = std::move(args), .env = {"PATH=/usr/bin:/bin"}};
+    return test::hello_command(args, {"PATH=/usr/bin:/bin"});
 }
 
 test::Command with_env(std::vector<std::string> env)
 {
-    return {.args = {}, .env = std::move(env)};
+    return test::hello_command({}, std::move(env));
 }
 
 Stdin pipe_with_data()
@@ -109,6 +111,17 @@ std::vector<std::string> many(std::size_t count, const std::function<std::string
     return items;
 }
 
+// Half of what exec may take for arguments and environment together, which
+// the stack limit sets (a quarter of it): each entry costs its bytes, its
+// terminating zero and its pointer.
+test::Command huge_env()
+{
+    const auto room = static_cast<std::size_t>(sysconf(_SC_ARG_MAX)) / 2;
+    const std::string value(100, 'x');
+    const std::size_t entry = std::string{"VAR00000="}.size() + value.size() + 1 + sizeof(char*);
+    return with_env(many(room / entry, [&value](auto i) { return "VAR" + std::to_string(i) + "=" + value; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Arguments, Ignores,
     testing::Values(Given{"None", with_args({})},
         Given{"HelpAndVersion", with_args({"--help", "--version", "-h", "-V"})},
@@ -123,8 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Environment, Ignores,
         Given{"ForeignLocale", with_env({"LANG=de_DE.UTF-8", "LC_ALL=fr_FR.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"})},
         Given{"PosixlyCorrect", with_env({"POSIXLY_CORRECT=1"})},
         Given{"MallocAndStdioTunables", with_env({"GLIBC_TUNABLES=glibc.malloc.check=3", "MALLOC_PERTURB_=165"})},
-        Given{"Huge",
-            with_env(many(10'000, [](auto i) { return "VAR" + std::to_string(i) + "=" + std::string(100, 'x'); }))}),
+        Given{"Huge", huge_env()}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(StandardInput, Ignores,

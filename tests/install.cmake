@@ -1,13 +1,13 @@
 # Installs the build under a scratch prefix and fails unless the program and
 # its manual page land where the README says, and the program runs there.
-foreach(var BUILD_DIR PREFIX BINDIR MANDIR MAN_PAGE)
+foreach(var BUILD_DIR CONFIG PREFIX BINDIR MANDIR MAN_PAGE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "install.cmake needs -D${var}=...")
   endif()
 endforeach()
 
 file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --config "${CONFIG}" --prefix "${PREFIX}"
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 
 execute_process(COMMAND "${PREFIX}/${BINDIR}/hello" OUTPUT_VARIABLE output RESULT_VARIABLE status)

@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <thread>
@@ -26,7 +28,16 @@ std::size_t runs_wanted()
     return runs != nullptr && *runs != '\0' ? std::stoul(runs) : 2000;
 }
 
-pid_t start(const std::vector<char*>& argv, const std::vector<char*>& envp, int out, int err)
+// Few enough for a user's process limit, many enough that runs overlap.
+constexpr std::size_t most_alive = 64;
+
+// The pid of the new run, or the error that kept it from starting.
+struct Start {
+    pid_t pid = -1;
+    int error = 0;
+};
+
+Start start(const std::vector<char*>& argv, const std::vector<char*>& envp, int out, int err)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -36,27 +47,38 @@ pid_t start(const std::vector<char*>& argv, const std::vector<char*>& envp, int 
     pid_t pid = -1;
     const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
+    return {pid, error};
+}
+
+bool exited_zero(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 struct Launch {
     std::string name;
-    std::function<test::Invocation()> invocation;
+    std::function<test::Command()> command;
 };
 
-test::Invocation as_built()
+test::Command as_built()
 {
-    return {{HELLO_PATH}, {}};
+    return test::hello_command();
 }
+
+using test::PrintTo;
 
 class Load : public testing::TestWithParam<Launch> {};
 
 TEST_P(Load, ManyRunsIntoOnePipeGiveThatManyWholeLines)
 {
     const std::size_t runs = runs_wanted();
-    test::Invocation invocation = GetParam().invocation();
-    const std::vector<char*> argv = test::exec_array(invocation.args);
-    const std::vector<char*> envp = test::exec_array(invocation.env);
+    test::Command command = GetParam().command();
+    const std::vector<char*> argv = test::exec_array(command.args);
+    const std::vector<char*> envp = test::exec_array(command.env);
     test::Pipe pipe = test::make_pipe();
     const std::string err_path = test::temp_path("load-stderr");
     const test::Fd err = test::open_file(err_path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND);
@@ -72,20 +94,29 @@ TEST_P(Load, ManyRunsIntoOnePipeGiveThatManyWholeLines)
                 break;
     }};
 
-    std::vector<pid_t> pids;
-    pids.reserve(runs);
-    for (std::size_t i = 0; i < runs; ++i)
-        pids.push_back(start(argv, envp, pipe.write.get(), err.get()));
-    pipe.write.reset(); // the reader sees the end once every run has exited
-
+    // Reaped oldest first as the runs go on, so that no more than
+    // most_alive are alive at once.
+    std::deque<pid_t> alive;
     std::size_t succeeded = 0;
-    for (const pid_t pid : pids) {
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            ++succeeded;
+    std::vector<int> start_errors;
+    for (std::size_t i = 0; i < runs; ++i) {
+        if (alive.size() == most_alive) {
+            succeeded += exited_zero(alive.front()) ? 1 : 0;
+            alive.pop_front();
+        }
+        const Start run = start(argv, envp, pipe.write.get(), err.get());
+        if (run.error != 0)
+            start_errors.push_back(run.error);
+        else
+            alive.push_back(run.pid);
     }
+    pipe.write.reset(); // the reader sees the end once every run has exited
+    for (const pid_t pid : alive)
+        succeeded += exited_zero(pid) ? 1 : 0;
     reader.join();
 
+    EXPECT_TRUE(start_errors.empty()) << start_errors.size() << " runs did not start, the first with errno "
+                                      << start_errors.front() << ": " << std::strerror(start_errors.front());
     EXPECT_EQ(succeeded, runs);
     EXPECT_EQ(test::read_file(err_path), "");
     const std::string line = "Hello, World!\n";

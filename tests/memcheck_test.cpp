@@ -5,11 +5,14 @@
 #include "child.hpp"
 
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
 namespace {
+
+using test::PrintTo;
 
 struct Case {
     std::string name;
@@ -24,11 +27,13 @@ TEST_P(Memcheck, FindsNoErrors)
 #ifdef HELLO_SANITIZED
     GTEST_SKIP() << "valgrind cannot run a sanitized program";
 #else
+    if (std::string_view{VALGRIND_PATH}.empty())
+        GTEST_SKIP() << "valgrind is not installed";
     const Case& run = GetParam();
     const std::string log = test::temp_path("memcheck.log");
     const test::Fd out = run.target.empty() ? test::Fd{} : test::open_file(run.target, O_WRONLY);
     const test::Outcome outcome = test::run_program({.out = out.get()},
-        {VALGRIND_PATH, "--error-exitcode=99", "--leak-check=full", "--log-file=" + log, HELLO_DYNAMIC_PATH});
+        {{VALGRIND_PATH, "--error-exitcode=99", "--leak-check=full", "--log-file=" + log, HELLO_DYNAMIC_PATH}});
     EXPECT_TRUE(outcome.exited_with(run.status)) << outcome.describe();
     EXPECT_NE(test::read_file(log).find("ERROR SUMMARY: 0 errors"), std::string::npos) << test::read_file(log);
 #endif

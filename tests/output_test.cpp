@@ -6,23 +6,31 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
 using test::Fd;
+using test::PrintTo;
 using test::Outcome;
 
 const std::string line = "Hello, World!\n";
@@ -186,6 +194,66 @@ Outcome to_full_filesystem()
     });
 }
 
+// A filesystem that reports a failed write-back only when the file is
+// closed: a seccomp filter makes close(1) fail with EIO, after everything
+// written was taken.
+bool make_closing_stdout_fail()
+{
+    const auto statement = [](unsigned code, std::uint32_t k) {
+        return sock_filter{static_cast<std::uint16_t>(code), 0, 0, k};
+    };
+    const auto jump_if_equal = [](std::uint32_t k, std::uint8_t if_true, std::uint8_t if_false) {
+        return sock_filter{BPF_JMP | BPF_JEQ | BPF_K, if_true, if_false, k};
+    };
+    const std::uint32_t allow = SECCOMP_RET_ALLOW;
+    std::array<sock_filter, 9> filter{{
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        jump_if_equal(AUDIT_ARCH_X86_64, 1, 0),
+        statement(BPF_RET | BPF_K, allow),
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        jump_if_equal(SYS_close, 0, 3),
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)), // low half of the first
+        jump_if_equal(1, 0, 1),
+        statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        statement(BPF_RET | BPF_K, allow),
+    }};
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+Outcome to_file_whose_close_fails()
+{
+    const std::string path = test::temp_path("close-fails");
+    const Fd file = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    test::Command command = test::hello_command();
+    const std::vector<char*> argv = test::exec_array(command.args);
+    const std::vector<char*> envp = test::exec_array(command.env);
+    Outcome outcome = test::run_child({.out = file.get()}, [&] {
+        if (!make_closing_stdout_fail()) {
+            std::fputs("cannot install a seccomp filter", stderr);
+            _exit(cannot_set_up);
+        }
+        execve(argv[0], argv.data(), envp.data());
+    });
+    EXPECT_EQ(test::read_file(path), line) << "the line was taken before the close failed";
+    return outcome;
+}
+
+// When the first allocation after a failed write fails too, as the exception
+// is made, the reason must still be the write's.
+Outcome to_full_device_with_allocation_failing()
+{
+#ifdef HELLO_SANITIZED
+    return test::run_child({}, [] {
+        std::fputs("the sanitizers' allocator cannot be replaced", stderr);
+        _exit(cannot_set_up);
+    });
+#else
+    const Fd fd = test::open_file("/dev/full", O_WRONLY);
+    return test::run_program({.out = fd.get()}, {{HELLO_DYNAMIC_PATH}, {"LD_PRELOAD=" FAILING_MALLOC_PATH}});
+#endif
+}
+
 Outcome to_pipe_read_end()
 {
     const test::Pipe pipe = test::make_pipe();
@@ -238,7 +306,9 @@ TEST_P(Fails, AndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(FullDevice, Fails,
     testing::Values(Fault{"DevFull", [] { return to_opened("/dev/full", O_WRONLY); }, "No space left on device"},
-        Fault{"FullFilesystem", to_full_filesystem, "No space left on device"}),
+        Fault{"FullFilesystem", to_full_filesystem, "No space left on device"},
+        Fault{"DevFullAndNoMemoryForTheError", to_full_device_with_allocation_failing, "No space left on device"},
+        Fault{"WriteBackFailsAtClose", to_file_whose_close_fails, "Input/output error"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Unwritable, Fails,
@@ -263,20 +333,33 @@ INSTANTIATE_TEST_SUITE_P(ReaderGoneSigpipeDefault, Fails,
     [](const auto& info) { return info.param.name; });
 
 // A file-size limit lets part of the line through: what fitted stays, and
-// the status says whether all of it did.
-class FileSizeLimit : public testing::TestWithParam<rlim_t> {};
+// the status says whether all of it did. The write the limit refuses raises
+// SIGXFSZ, which kills hello unless it is ignored, as for any program.
+struct SizeLimit {
+    std::string name;
+    rlim_t limit;
+    bool sigxfsz_ignored;
+};
+
+class FileSizeLimit : public testing::TestWithParam<SizeLimit> {};
 
 TEST_P(FileSizeLimit, KeepsWhatFittedAndTellsTheTruth)
 {
-    const rlim_t limit = GetParam();
+    const auto& [name, limit, sigxfsz_ignored] = GetParam();
     const std::string path = test::temp_path("limited");
     const Fd file = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    std::vector<int> ignored;
+    if (sigxfsz_ignored)
+        ignored.push_back(SIGXFSZ);
     const Outcome outcome =
-        test::run_hello({.out = file.get(), .ignored_signals = {SIGXFSZ}, .limits = {{RLIMIT_FSIZE, limit}}});
+        test::run_hello({.out = file.get(), .ignored_signals = ignored, .limits = {{RLIMIT_FSIZE, limit}}});
 
     EXPECT_EQ(test::read_file(path), line.substr(0, limit));
     if (limit >= line.size()) {
         EXPECT_TRUE(outcome.exited_with(0)) << outcome.describe();
+        EXPECT_EQ(outcome.err, "");
+    } else if (!sigxfsz_ignored) {
+        EXPECT_TRUE(outcome.killed_by(SIGXFSZ)) << outcome.describe();
         EXPECT_EQ(outcome.err, "");
     } else {
         EXPECT_TRUE(outcome.exited_with(1)) << outcome.describe();
@@ -284,7 +367,12 @@ TEST_P(FileSizeLimit, KeepsWhatFittedAndTellsTheTruth)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimit, testing::Values(0, 1, 13, 14, 15, 4096));
+INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimit,
+    testing::Values(SizeLimit{"NoneFitsSigxfszIgnored", 0, true}, SizeLimit{"OneByteSigxfszIgnored", 1, true},
+        SizeLimit{"TextOnlySigxfszIgnored", 13, true}, SizeLimit{"ExactlyTheLine", 14, true},
+        SizeLimit{"OneByteSpare", 15, true}, SizeLimit{"Page", 4096, true},
+        SizeLimit{"PartOfTheTextSigxfszDefault", 5, false}),
+    [](const auto& info) { return info.param.name; });
 
 // When stderr is broken too, the diagnostic is lost, but the status is not.
 struct BrokenStderr {

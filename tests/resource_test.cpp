@@ -14,6 +14,8 @@
 
 namespace {
 
+using test::PrintTo;
+
 enum class Result { not_started, delivered, refused, other };
 
 const char* name(Result result)
