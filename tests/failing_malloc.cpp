@@ -1,21 +1,45 @@
-// Preloaded into a run of the dynamically linked hello: the first malloc
+// Preloaded into a run of the dynamically linked hello: the first allocation
 // made while errno holds ENOSPC, as after a write to a full device, fails as
-// if memory had run out. So the next allocation after the failed write, the
-// exception's, finds no memory.
+// if memory had run out. That is the exception's own: libstdc++ takes it with
+// malloc, libc++abi with aligned_alloc, and both fall back to a pool of
+// their own when it fails.
 
 #include <cerrno>
 #include <cstddef>
 
-// glibc's own allocator, which this one hands every other request to.
-extern "C" void* __libc_malloc(std::size_t size); // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// glibc's own allocator, which every other request goes to.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cert-dcl58-cpp)
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_memalign(std::size_t alignment, std::size_t size);
 
-extern "C" void* malloc(std::size_t size) // NOLINT(cert-dcl58-cpp)
+namespace {
+
+bool fail_this_one()
 {
     static bool failed = false;
-    if (!failed && errno == ENOSPC) {
-        failed = true;
+    if (failed || errno != ENOSPC)
+        return false;
+    failed = true;
+    return true;
+}
+
+} // namespace
+
+extern "C" void* malloc(std::size_t size)
+{
+    if (fail_this_one()) {
         errno = ENOMEM;
         return nullptr;
     }
     return __libc_malloc(size);
 }
+
+extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    if (fail_this_one()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_memalign(alignment, size);
+}
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cert-dcl58-cpp)
