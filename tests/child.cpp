@@ -3,8 +3,8 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,14 +37,14 @@ namespace {
     const int error = errno;
     std::array<char, 16> digits{};
     std::size_t at = digits.size();
-    unsigned value = static_cast<unsigned>(error);
+    auto value = static_cast<unsigned>(error);
     do {
         digits.at(--at) = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0 && at != 0);
     const std::string_view number{&digits.at(at), digits.size() - at};
-    for (const std::string_view piece : {std::string_view{"test child: "}, what, std::string_view{" (errno "}, number,
-             std::string_view{")\n"}})
+    for (const std::string_view piece :
+        {std::string_view{"test child: "}, what, std::string_view{" (errno "}, number, std::string_view{")\n"}})
         if (write(2, piece.data(), piece.size()) < 0)
             break;
     _exit(child_failed);

@@ -101,7 +101,10 @@ Outcome run_hello_unbuffered(const Setup& setup);
 // Rows of the parameterised tests print as their names when a case fails.
 // A test file brings it in with `using test::PrintTo;` next to its rows.
 template <typename Row>
-    requires requires(const Row& row) { row.name; }
+requires requires(const Row& row)
+{
+    row.name;
+}
 void PrintTo(const Row& row, std::ostream* out)
 {
     *out << row.name;

@@ -34,7 +34,7 @@ struct Given {
     std::function<Stdin()> stdin_source = [] { return device("/dev/null"); };
 };
 
-using test::PrintTo;
+using test::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by argument-dependent lookup
 
 class Ignores : public testing::TestWithParam<Given> {};
 

@@ -17,14 +17,14 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
 using test::Fd;
-using test::PrintTo;
+using test::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by argument-dependent lookup
 
 // Where stdout goes, and what its far end holds afterwards.
 struct Target {
@@ -199,7 +199,7 @@ TEST(LineWriter, HoldsTheLockFromTextToLineFeed)
                 funlockfile(stdout);
             // Frees the room that the line feed waits for.
             std::array<char, 4096> buffer{};
-            for (std::size_t left = static_cast<std::size_t>(page); left > 0;) {
+            for (auto left = static_cast<std::size_t>(page); left > 0;) {
                 const ssize_t got = read(read_end, buffer.data(), std::min(left, buffer.size()));
                 if (got <= 0)
                     break;

@@ -69,7 +69,7 @@ test::Command as_built()
     return test::hello_command();
 }
 
-using test::PrintTo;
+using test::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by argument-dependent lookup
 
 class Load : public testing::TestWithParam<Launch> {};
 

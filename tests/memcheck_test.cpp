@@ -12,7 +12,7 @@
 
 namespace {
 
-using test::PrintTo;
+using test::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by argument-dependent lookup
 
 struct Case {
     std::string name;

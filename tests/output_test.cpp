@@ -14,10 +14,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -30,8 +30,8 @@
 namespace {
 
 using test::Fd;
-using test::PrintTo;
 using test::Outcome;
+using test::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by argument-dependent lookup
 
 const std::string line = "Hello, World!\n";
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-using test::PrintTo;
+using test::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by argument-dependent lookup
 
 enum class Result { not_started, delivered, refused, other };
 
