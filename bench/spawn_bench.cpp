@@ -176,9 +176,11 @@ void drop_from_page_cache(const std::string& path)
         fail("dropping " + path + " from the page cache", error);
 }
 
-void verdict(const char* target, bool met)
+// Prints whether a target was met, and returns whether it was.
+bool verdict(const char* target, bool met)
 {
     std::printf("  %-40s %s\n", target, met ? "met" : "MISSED");
+    return met;
 }
 
 int run(int argc, char** argv)
@@ -205,7 +207,7 @@ int run(int argc, char** argv)
 
     std::vector<Program> programs{
         {"hello", argv[2]},
-        {"static C, one write(2)", argv[3]},
+        {"static PIE C, one write", argv[3]},
         {"hello, default link", argv[4]},
         {"/bin/true", argv[5]},
     };
@@ -239,14 +241,15 @@ int run(int argc, char** argv)
     else
         std::printf("instructions not counted (no valgrind)\n");
 
+    // A missed target fails the run; every target is still printed.
     std::printf("\ntargets:\n");
-    verdict("hello/static C <= 1.10", ratios[1] <= 1.10);
-    verdict("hello/default link <= 0.40", ratios[2] <= 0.40);
-    verdict("hello/true < 1.0", ratios[3] < 1.0);
-    verdict("peak RSS <= 1 MiB", rss <= 1024);
+    bool all_met = verdict("hello/static C <= 1.10", ratios[1] <= 1.10);
+    all_met = verdict("hello/default link <= 0.40", ratios[2] <= 0.40) && all_met;
+    all_met = verdict("hello/true < 1.0", ratios[3] < 1.0) && all_met;
+    all_met = verdict("peak RSS <= 1 MiB", rss <= 1024) && all_met;
     if (count)
-        verdict("instructions <= 70,000", *count <= 70000);
-    return 0;
+        all_met = verdict("instructions <= 70,000", *count <= 70000) && all_met;
+    return all_met ? 0 : 1;
 }
 
 } // namespace
