@@ -65,9 +65,11 @@ void enter(const Setup& setup, int captured_err)
         static_cast<void>(signal(sig, SIG_DFL));
     for (const int sig : setup.ignored_signals)
         static_cast<void>(signal(sig, SIG_IGN));
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int sig : setup.blocked_signals)
+        sigaddset(&blocked, sig);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
     for (const auto& [resource, value] : setup.limits) {
         const rlimit limit{value, value};
         if (setrlimit(resource, &limit) != 0)

@@ -53,6 +53,7 @@ struct Setup {
     int out = closed;
     int err = captured;
     std::vector<int> ignored_signals{}; // SIGPIPE and SIGXFSZ are at their defaults otherwise
+    std::vector<int> blocked_signals{}; // none is blocked otherwise
     std::vector<std::pair<int, rlim_t>> limits{};
 };
 

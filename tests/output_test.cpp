@@ -260,25 +260,37 @@ Outcome to_pipe_read_end()
     return test::run_hello({.out = pipe.read.get()});
 }
 
-Outcome to_gone_pipe_reader(std::vector<int> ignored)
+// How SIGPIPE stands when hello starts.
+enum class Sigpipe { at_default, ignored, blocked };
+
+Outcome run_with(test::Setup setup, Sigpipe sigpipe)
+{
+    if (sigpipe == Sigpipe::ignored)
+        setup.ignored_signals.push_back(SIGPIPE);
+    if (sigpipe == Sigpipe::blocked)
+        setup.blocked_signals.push_back(SIGPIPE);
+    return test::run_hello(setup);
+}
+
+Outcome to_gone_pipe_reader(Sigpipe sigpipe)
 {
     test::Pipe pipe = test::make_pipe();
     pipe.read.reset();
-    return test::run_hello({.out = pipe.write.get(), .ignored_signals = std::move(ignored)});
+    return run_with({.out = pipe.write.get()}, sigpipe);
 }
 
-Outcome to_gone_socket_peer(std::vector<int> ignored)
+Outcome to_gone_socket_peer(Sigpipe sigpipe)
 {
     auto [ours, theirs] = test::make_socket_pair(SOCK_STREAM);
     ours.reset();
-    return test::run_hello({.out = theirs.get(), .ignored_signals = std::move(ignored)});
+    return run_with({.out = theirs.get()}, sigpipe);
 }
 
-Outcome to_socket_shut_for_writing(std::vector<int> ignored)
+Outcome to_socket_shut_for_writing(Sigpipe sigpipe)
 {
     const auto [ours, theirs] = test::make_socket_pair(SOCK_STREAM);
     shutdown(theirs.get(), SHUT_WR);
-    return test::run_hello({.out = theirs.get(), .ignored_signals = std::move(ignored)});
+    return run_with({.out = theirs.get()}, sigpipe);
 }
 
 Outcome to_hung_up_terminal()
@@ -321,15 +333,21 @@ INSTANTIATE_TEST_SUITE_P(Unwritable, Fails,
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(ReaderGoneSigpipeIgnored, Fails,
-    testing::Values(Fault{"Pipe", [] { return to_gone_pipe_reader({SIGPIPE}); }, "Broken pipe"},
-        Fault{"SocketPeerClosed", [] { return to_gone_socket_peer({SIGPIPE}); }, "Broken pipe"},
-        Fault{"SocketShutForWriting", [] { return to_socket_shut_for_writing({SIGPIPE}); }, "Broken pipe"}),
+    testing::Values(Fault{"Pipe", [] { return to_gone_pipe_reader(Sigpipe::ignored); }, "Broken pipe"},
+        Fault{"SocketPeerClosed", [] { return to_gone_socket_peer(Sigpipe::ignored); }, "Broken pipe"},
+        Fault{"SocketShutForWriting", [] { return to_socket_shut_for_writing(Sigpipe::ignored); }, "Broken pipe"}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(ReaderGoneSigpipeBlocked, Fails,
+    testing::Values(Fault{"Pipe", [] { return to_gone_pipe_reader(Sigpipe::blocked); }, "Broken pipe"},
+        Fault{"SocketPeerClosed", [] { return to_gone_socket_peer(Sigpipe::blocked); }, "Broken pipe"},
+        Fault{"SocketShutForWriting", [] { return to_socket_shut_for_writing(Sigpipe::blocked); }, "Broken pipe"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(ReaderGoneSigpipeDefault, Fails,
-    testing::Values(Fault{"Pipe", [] { return to_gone_pipe_reader({}); }, ""},
-        Fault{"SocketPeerClosed", [] { return to_gone_socket_peer({}); }, ""},
-        Fault{"SocketShutForWriting", [] { return to_socket_shut_for_writing({}); }, ""}),
+    testing::Values(Fault{"Pipe", [] { return to_gone_pipe_reader(Sigpipe::at_default); }, ""},
+        Fault{"SocketPeerClosed", [] { return to_gone_socket_peer(Sigpipe::at_default); }, ""},
+        Fault{"SocketShutForWriting", [] { return to_socket_shut_for_writing(Sigpipe::at_default); }, ""}),
     [](const auto& info) { return info.param.name; });
 
 // A file-size limit lets part of the line through: what fitted stays, and
@@ -378,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimit,
 struct BrokenStderr {
     std::string name;
     std::function<Fd()> open; // an Fd holding nothing leaves stderr closed
-    std::vector<int> ignored_signals;
+    Sigpipe sigpipe;
     int signal; // 0: must exit 1
 };
 
@@ -395,8 +413,7 @@ TEST_P(DiagnosticLost, StillFailsTheRun)
     const BrokenStderr& broken = GetParam();
     const Fd out = test::open_file("/dev/full", O_WRONLY);
     const Fd err = broken.open();
-    const Outcome outcome =
-        test::run_hello({.out = out.get(), .err = err.get(), .ignored_signals = broken.ignored_signals});
+    const Outcome outcome = run_with({.out = out.get(), .err = err.get()}, broken.sigpipe);
     if (broken.signal == 0)
         EXPECT_TRUE(outcome.exited_with(1)) << outcome.describe();
     else
@@ -404,11 +421,13 @@ TEST_P(DiagnosticLost, StillFailsTheRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stderr, DiagnosticLost,
-    testing::Values(BrokenStderr{"FullDevice", [] { return test::open_file("/dev/full", O_WRONLY); }, {}, 0},
-        BrokenStderr{"Closed", [] { return Fd{}; }, {}, 0},
-        BrokenStderr{"ReadOnly", [] { return test::open_file("/dev/null", O_RDONLY); }, {}, 0},
-        BrokenStderr{"GonePipeSigpipeIgnored", gone_pipe, {SIGPIPE}, 0},
-        BrokenStderr{"GonePipeSigpipeDefault", gone_pipe, {}, SIGPIPE}),
+    testing::Values(
+        BrokenStderr{"FullDevice", [] { return test::open_file("/dev/full", O_WRONLY); }, Sigpipe::at_default, 0},
+        BrokenStderr{"Closed", [] { return Fd{}; }, Sigpipe::at_default, 0},
+        BrokenStderr{"ReadOnly", [] { return test::open_file("/dev/null", O_RDONLY); }, Sigpipe::at_default, 0},
+        BrokenStderr{"GonePipeSigpipeIgnored", gone_pipe, Sigpipe::ignored, 0},
+        BrokenStderr{"GonePipeSigpipeBlocked", gone_pipe, Sigpipe::blocked, 0},
+        BrokenStderr{"GonePipeSigpipeDefault", gone_pipe, Sigpipe::at_default, SIGPIPE}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace
