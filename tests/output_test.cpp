@@ -260,37 +260,37 @@ Outcome to_pipe_read_end()
     return test::run_hello({.out = pipe.read.get()});
 }
 
-// How SIGPIPE stands when hello starts.
-enum class Sigpipe { at_default, ignored, blocked };
+// How a signal stands when hello starts.
+enum class Disposition { at_default, ignored, blocked };
 
-Outcome run_with(test::Setup setup, Sigpipe sigpipe)
+Outcome run_with(test::Setup setup, int signal, Disposition disposition)
 {
-    if (sigpipe == Sigpipe::ignored)
-        setup.ignored_signals.push_back(SIGPIPE);
-    if (sigpipe == Sigpipe::blocked)
-        setup.blocked_signals.push_back(SIGPIPE);
+    if (disposition == Disposition::ignored)
+        setup.ignored_signals.push_back(signal);
+    if (disposition == Disposition::blocked)
+        setup.blocked_signals.push_back(signal);
     return test::run_hello(setup);
 }
 
-Outcome to_gone_pipe_reader(Sigpipe sigpipe)
+Outcome to_gone_pipe_reader(Disposition sigpipe)
 {
     test::Pipe pipe = test::make_pipe();
     pipe.read.reset();
-    return run_with({.out = pipe.write.get()}, sigpipe);
+    return run_with({.out = pipe.write.get()}, SIGPIPE, sigpipe);
 }
 
-Outcome to_gone_socket_peer(Sigpipe sigpipe)
+Outcome to_gone_socket_peer(Disposition sigpipe)
 {
     auto [ours, theirs] = test::make_socket_pair(SOCK_STREAM);
     ours.reset();
-    return run_with({.out = theirs.get()}, sigpipe);
+    return run_with({.out = theirs.get()}, SIGPIPE, sigpipe);
 }
 
-Outcome to_socket_shut_for_writing(Sigpipe sigpipe)
+Outcome to_socket_shut_for_writing(Disposition sigpipe)
 {
     const auto [ours, theirs] = test::make_socket_pair(SOCK_STREAM);
     shutdown(theirs.get(), SHUT_WR);
-    return run_with({.out = theirs.get()}, sigpipe);
+    return run_with({.out = theirs.get()}, SIGPIPE, sigpipe);
 }
 
 Outcome to_hung_up_terminal()
@@ -333,21 +333,21 @@ INSTANTIATE_TEST_SUITE_P(Unwritable, Fails,
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(ReaderGoneSigpipeIgnored, Fails,
-    testing::Values(Fault{"Pipe", [] { return to_gone_pipe_reader(Sigpipe::ignored); }, "Broken pipe"},
-        Fault{"SocketPeerClosed", [] { return to_gone_socket_peer(Sigpipe::ignored); }, "Broken pipe"},
-        Fault{"SocketShutForWriting", [] { return to_socket_shut_for_writing(Sigpipe::ignored); }, "Broken pipe"}),
+    testing::Values(Fault{"Pipe", [] { return to_gone_pipe_reader(Disposition::ignored); }, "Broken pipe"},
+        Fault{"SocketPeerClosed", [] { return to_gone_socket_peer(Disposition::ignored); }, "Broken pipe"},
+        Fault{"SocketShutForWriting", [] { return to_socket_shut_for_writing(Disposition::ignored); }, "Broken pipe"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(ReaderGoneSigpipeBlocked, Fails,
-    testing::Values(Fault{"Pipe", [] { return to_gone_pipe_reader(Sigpipe::blocked); }, "Broken pipe"},
-        Fault{"SocketPeerClosed", [] { return to_gone_socket_peer(Sigpipe::blocked); }, "Broken pipe"},
-        Fault{"SocketShutForWriting", [] { return to_socket_shut_for_writing(Sigpipe::blocked); }, "Broken pipe"}),
+    testing::Values(Fault{"Pipe", [] { return to_gone_pipe_reader(Disposition::blocked); }, "Broken pipe"},
+        Fault{"SocketPeerClosed", [] { return to_gone_socket_peer(Disposition::blocked); }, "Broken pipe"},
+        Fault{"SocketShutForWriting", [] { return to_socket_shut_for_writing(Disposition::blocked); }, "Broken pipe"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(ReaderGoneSigpipeDefault, Fails,
-    testing::Values(Fault{"Pipe", [] { return to_gone_pipe_reader(Sigpipe::at_default); }, ""},
-        Fault{"SocketPeerClosed", [] { return to_gone_socket_peer(Sigpipe::at_default); }, ""},
-        Fault{"SocketShutForWriting", [] { return to_socket_shut_for_writing(Sigpipe::at_default); }, ""}),
+    testing::Values(Fault{"Pipe", [] { return to_gone_pipe_reader(Disposition::at_default); }, ""},
+        Fault{"SocketPeerClosed", [] { return to_gone_socket_peer(Disposition::at_default); }, ""},
+        Fault{"SocketShutForWriting", [] { return to_socket_shut_for_writing(Disposition::at_default); }, ""}),
     [](const auto& info) { return info.param.name; });
 
 // A file-size limit lets part of the line through: what fitted stays, and
@@ -356,27 +356,23 @@ INSTANTIATE_TEST_SUITE_P(ReaderGoneSigpipeDefault, Fails,
 struct SizeLimit {
     std::string name;
     rlim_t limit;
-    bool sigxfsz_ignored;
+    Disposition sigxfsz;
 };
 
 class FileSizeLimit : public testing::TestWithParam<SizeLimit> {};
 
 TEST_P(FileSizeLimit, KeepsWhatFittedAndTellsTheTruth)
 {
-    const auto& [name, limit, sigxfsz_ignored] = GetParam();
+    const auto& [name, limit, sigxfsz] = GetParam();
     const std::string path = test::temp_path("limited");
     const Fd file = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-    std::vector<int> ignored;
-    if (sigxfsz_ignored)
-        ignored.push_back(SIGXFSZ);
-    const Outcome outcome =
-        test::run_hello({.out = file.get(), .ignored_signals = ignored, .limits = {{RLIMIT_FSIZE, limit}}});
+    const Outcome outcome = run_with({.out = file.get(), .limits = {{RLIMIT_FSIZE, limit}}}, SIGXFSZ, sigxfsz);
 
     EXPECT_EQ(test::read_file(path), line.substr(0, limit));
     if (limit >= line.size()) {
         EXPECT_TRUE(outcome.exited_with(0)) << outcome.describe();
         EXPECT_EQ(outcome.err, "");
-    } else if (!sigxfsz_ignored) {
+    } else if (sigxfsz == Disposition::at_default) {
         EXPECT_TRUE(outcome.killed_by(SIGXFSZ)) << outcome.describe();
         EXPECT_EQ(outcome.err, "");
     } else {
@@ -386,17 +382,20 @@ TEST_P(FileSizeLimit, KeepsWhatFittedAndTellsTheTruth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimit,
-    testing::Values(SizeLimit{"NoneFitsSigxfszIgnored", 0, true}, SizeLimit{"OneByteSigxfszIgnored", 1, true},
-        SizeLimit{"TextOnlySigxfszIgnored", 13, true}, SizeLimit{"ExactlyTheLine", 14, true},
-        SizeLimit{"OneByteSpare", 15, true}, SizeLimit{"Page", 4096, true},
-        SizeLimit{"PartOfTheTextSigxfszDefault", 5, false}),
+    testing::Values(SizeLimit{"NoneFitsSigxfszIgnored", 0, Disposition::ignored},
+        SizeLimit{"OneByteSigxfszIgnored", 1, Disposition::ignored},
+        SizeLimit{"TextOnlySigxfszIgnored", 13, Disposition::ignored},
+        SizeLimit{"ExactlyTheLine", 14, Disposition::ignored}, SizeLimit{"OneByteSpare", 15, Disposition::ignored},
+        SizeLimit{"Page", 4096, Disposition::ignored},
+        SizeLimit{"PartOfTheTextSigxfszBlocked", 5, Disposition::blocked},
+        SizeLimit{"PartOfTheTextSigxfszDefault", 5, Disposition::at_default}),
     [](const auto& info) { return info.param.name; });
 
 // When stderr is broken too, the diagnostic is lost, but the status is not.
 struct BrokenStderr {
     std::string name;
     std::function<Fd()> open; // an Fd holding nothing leaves stderr closed
-    Sigpipe sigpipe;
+    Disposition sigpipe;
     int signal; // 0: must exit 1
 };
 
@@ -413,7 +412,7 @@ TEST_P(DiagnosticLost, StillFailsTheRun)
     const BrokenStderr& broken = GetParam();
     const Fd out = test::open_file("/dev/full", O_WRONLY);
     const Fd err = broken.open();
-    const Outcome outcome = run_with({.out = out.get(), .err = err.get()}, broken.sigpipe);
+    const Outcome outcome = run_with({.out = out.get(), .err = err.get()}, SIGPIPE, broken.sigpipe);
     if (broken.signal == 0)
         EXPECT_TRUE(outcome.exited_with(1)) << outcome.describe();
     else
@@ -422,12 +421,12 @@ TEST_P(DiagnosticLost, StillFailsTheRun)
 
 INSTANTIATE_TEST_SUITE_P(Stderr, DiagnosticLost,
     testing::Values(
-        BrokenStderr{"FullDevice", [] { return test::open_file("/dev/full", O_WRONLY); }, Sigpipe::at_default, 0},
-        BrokenStderr{"Closed", [] { return Fd{}; }, Sigpipe::at_default, 0},
-        BrokenStderr{"ReadOnly", [] { return test::open_file("/dev/null", O_RDONLY); }, Sigpipe::at_default, 0},
-        BrokenStderr{"GonePipeSigpipeIgnored", gone_pipe, Sigpipe::ignored, 0},
-        BrokenStderr{"GonePipeSigpipeBlocked", gone_pipe, Sigpipe::blocked, 0},
-        BrokenStderr{"GonePipeSigpipeDefault", gone_pipe, Sigpipe::at_default, SIGPIPE}),
+        BrokenStderr{"FullDevice", [] { return test::open_file("/dev/full", O_WRONLY); }, Disposition::at_default, 0},
+        BrokenStderr{"Closed", [] { return Fd{}; }, Disposition::at_default, 0},
+        BrokenStderr{"ReadOnly", [] { return test::open_file("/dev/null", O_RDONLY); }, Disposition::at_default, 0},
+        BrokenStderr{"GonePipeSigpipeIgnored", gone_pipe, Disposition::ignored, 0},
+        BrokenStderr{"GonePipeSigpipeBlocked", gone_pipe, Disposition::blocked, 0},
+        BrokenStderr{"GonePipeSigpipeDefault", gone_pipe, Disposition::at_default, SIGPIPE}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace
