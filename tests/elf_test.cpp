@@ -53,7 +53,9 @@ TEST(Elf, HasNonExecutableStack)
 
 // The tests are compiled with the program's flags, so the level in effect
 // here is the program's: the level configure found, in a configuration that
-// optimises, and none otherwise.
+// optimises, and none otherwise. Under GCC the binary shows it too: the
+// diagnostic's fprintf becomes its checking variant. glibc has no checking
+// fprintf for C++ under Clang, so there the level is all the evidence.
 TEST(Elf, IsFortifiedWhenOptimised)
 {
 #ifdef __USE_FORTIFY_LEVEL
@@ -65,10 +67,7 @@ TEST(Elf, IsFortifiedWhenOptimised)
     if (HELLO_FORTIFY_LEVEL == 0)
         GTEST_SKIP() << "_FORTIFY_SOURCE needs an optimised build";
 #ifdef __va_arg_pack
-    // The diagnostic's fprintf becomes its checking variant.
     EXPECT_TRUE(contains(readelf("-s"), R"(\b__fprintf_chk\b)"));
-#else
-    GTEST_SKIP() << "the level is in effect, but glibc checks printf-like calls in C++ only under GCC";
 #endif
 }
 
