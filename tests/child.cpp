@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,15 +35,9 @@ namespace {
 // Says on stderr what went wrong, with the errno it left, and ends the child.
 [[noreturn]] void child_fails(std::string_view what)
 {
-    const int error = errno;
     std::array<char, 16> digits{};
-    std::size_t at = digits.size();
-    auto value = static_cast<unsigned>(error);
-    do {
-        digits.at(--at) = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0 && at != 0);
-    const std::string_view number{&digits.at(at), digits.size() - at};
+    auto* const written = std::to_chars(digits.begin(), digits.end(), errno).ptr;
+    const std::string_view number{digits.data(), static_cast<std::size_t>(written - digits.data())};
     for (const std::string_view piece :
         {std::string_view{"test child: "}, what, std::string_view{" (errno "}, number, std::string_view{")\n"}})
         if (write(2, piece.data(), piece.size()) < 0)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -88,22 +89,19 @@ bool lock_is_free()
 {
     if (std::setvbuf(stdout, nullptr, buffering, BUFSIZ) != 0)
         _exit(1);
-    const char* stage = "write_line";
+    std::string_view stage = "write_line";
     bool lock_free = false;
     try {
-        try {
-            hello::write_line("Hello, World!");
-        } catch (const std::system_error&) {
-            lock_free = lock_is_free();
-            throw;
-        }
+        hello::write_line("Hello, World!");
         // Taken before the close, after which stdout is gone.
         lock_free = lock_is_free();
         stage = "close_stdout";
         hello::close_stdout();
         std::fprintf(stderr, "- 0 1 %d\n", lock_free ? 1 : 0);
     } catch (const std::system_error& error) {
-        std::fprintf(stderr, "%s %d %d %d\n%s", stage, error.code().value(),
+        if (stage == "write_line")
+            lock_free = lock_is_free();
+        std::fprintf(stderr, "%.*s %d %d %d\n%s", static_cast<int>(stage.size()), stage.data(), error.code().value(),
             error.code().category() == std::generic_category() ? 1 : 0, lock_free ? 1 : 0, error.what());
     }
     _exit(0);
