@@ -27,8 +27,8 @@ void LineWriter::write(std::string_view text) const
 
 void buffer_stdout() noexcept
 {
-    // Static, because stdio still holds it when the process exits. Small,
-    // because it counts against the memory the program needs to start at
+    // Static, because stdio writes through it for as long as stdout is open,
+    // long after this returns. Small, because it counts against the memory the program needs to start at
     // all, but not under 128 bytes: glibc writes a block straight past a
     // smaller buffer. setvbuf fails only when it cannot write out what the
     // stream already holds, and nothing has been written to it yet.
@@ -45,14 +45,13 @@ void write_line(std::string_view text)
 
 void close_stdout()
 {
-    // A failing fflush sets errno. An error flag left by an earlier write
-    // (the unchecked line feed) comes with that write's errno, since nothing
-    // has failed after it.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-        throw_errno();
-    // Some filesystems (NFS, some FUSE ones) report a failed write-back only
-    // when the descriptor is closed.
-    if (std::fclose(stdout) != 0)
+    // The error flag is all that is left of an earlier failed write (the
+    // unchecked line feed); errno still holds that write's error, since a
+    // successful close leaves it alone. fclose writes out the buffer and
+    // keeps the errno of a write that fails there. Some filesystems (NFS,
+    // some FUSE ones) report a failed write-back only at the close itself.
+    const bool failed_before = std::ferror(stdout) != 0;
+    if (std::fclose(stdout) != 0 || failed_before)
         throw_errno();
 }
 

@@ -1,9 +1,12 @@
-// hello: print a greeting, and fail loudly if it could not be delivered.
+// hello: print a greeting, or say on stderr why the system did not take it
+// and exit 1.
 
 #include "line_writer.hpp"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string_view>
 #include <system_error>
@@ -13,31 +16,36 @@ namespace {
 
 constexpr std::string_view greeting{"Hello, World!"};
 
-// If stderr fails too there is nobody left to tell; the status still does.
-void report_write_error(const std::system_error& error)
+// Writes "hello: write error", then ": " and the reason if there is one, and
+// a line feed, to stderr in one write. It is put together here, not by
+// fprintf: for the unbuffered stderr that formats in some 8 KiB of stack,
+// more than a successful run needs, so a run with just enough stack to
+// succeed would crash instead of reporting. A reason too long for the buffer
+// is cut; none of the C library's messages comes near that. If stderr fails
+// too, there is nobody left to tell; the status still does.
+void report_write_error(const char* reason) noexcept
 {
-    // what() is only the error number's description, made when the error
-    // was; printing it needs no memory, which may be what ran out.
-    if (error.code().value() != 0)
-        std::fprintf(stderr, "hello: write error: %s\n", error.what());
-    else
-        std::fputs("hello: write error\n", stderr);
-}
-
-// _exit, not exit: exit would flush stdout once more and could emit part
-// of the greeting after its failure was reported.
-[[noreturn]] void fail()
-{
-    _exit(EXIT_FAILURE);
+    std::array<char, 128> message{};
+    // The last byte is kept for the line feed.
+    char* const end = message.data() + message.size() - 1;
+    char* out = stpcpy(message.data(), "hello: write error");
+    if (reason != nullptr) {
+        out = stpcpy(out, ": ");
+        const std::size_t length = strnlen(reason, static_cast<std::size_t>(end - out));
+        out = static_cast<char*>(std::memcpy(out, reason, length)) + length;
+    }
+    *out++ = '\n';
+    static_cast<void>(std::fwrite(message.data(), 1, static_cast<std::size_t>(out - message.data()), stderr));
 }
 
 // Raising the error needs memory. With none left even for that, the C++
-// runtime terminates instead of throwing, and errno then says only that
-// memory ran out; the write has failed all the same.
+// runtime terminates instead of throwing, and the reason is lost; the write
+// has failed all the same. A terminate handler must not return, and exit's
+// clean-up has no business running with an exception unhandled.
 [[noreturn]] void report_unraised_write_error() noexcept
 {
-    std::fputs("hello: write error\n", stderr);
-    fail();
+    report_write_error(nullptr);
+    _exit(EXIT_FAILURE);
 }
 
 } // namespace
@@ -49,9 +57,9 @@ int main()
     try {
         hello::write_line(greeting);
         hello::close_stdout();
-        return EXIT_SUCCESS;
     } catch (const std::system_error& error) {
-        report_write_error(error);
+        report_write_error(error.what());
+        return EXIT_FAILURE;
     }
-    fail();
+    return EXIT_SUCCESS;
 }

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/personality.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,29 +48,41 @@ namespace {
 
 void enter(const Setup& setup, int captured_err)
 {
-    const std::array<std::pair<int, int>, 3> streams{{{setup.in, 0}, {setup.out, 1}, {captured_err, 2}}};
+    // stderr first, so that the report of a failure after it is captured.
+    const std::array<std::pair<int, int>, 3> streams{{{captured_err, 2}, {setup.in, 0}, {setup.out, 1}}};
     for (const auto& [from, to] : streams) {
-        if (from == closed)
-            close(to);
-        else if (from == to)
-            fcntl(to, F_SETFD, 0);
-        else
-            dup2(from, to);
+        // A descriptor to be closed may well not be open.
+        if (from == closed) {
+            if (close(to) != 0 && errno != EBADF)
+                child_fails("close failed");
+        } else if (from == to) {
+            if (fcntl(to, F_SETFD, 0) != 0)
+                child_fails("fcntl failed on a standard stream the test named");
+        } else if (dup2(from, to) != to) {
+            child_fails("dup2 failed on a descriptor the test named");
+        }
     }
     for (const int sig : {SIGPIPE, SIGXFSZ})
-        static_cast<void>(signal(sig, SIG_DFL));
+        if (signal(sig, SIG_DFL) == SIG_ERR)
+            child_fails("signal failed");
     for (const int sig : setup.ignored_signals)
-        static_cast<void>(signal(sig, SIG_IGN));
+        if (signal(sig, SIG_IGN) == SIG_ERR)
+            child_fails("signal failed");
     sigset_t blocked;
     sigemptyset(&blocked);
     for (const int sig : setup.blocked_signals)
-        sigaddset(&blocked, sig);
-    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+        if (sigaddset(&blocked, sig) != 0)
+            child_fails("sigaddset failed");
+    if (sigprocmask(SIG_SETMASK, &blocked, nullptr) != 0)
+        child_fails("sigprocmask failed");
     for (const auto& [resource, value] : setup.limits) {
         const rlimit limit{value, value};
         if (setrlimit(resource, &limit) != 0)
             child_fails("setrlimit failed");
     }
+    // Takes effect at the exec.
+    if (setup.fixed_addresses && personality(ADDR_NO_RANDOMIZE) == -1)
+        child_fails("personality failed");
 }
 
 // Descriptors 0 to 2 must be taken before the tests open anything, or a
@@ -209,19 +222,30 @@ Outcome run_child(const Setup& setup, const std::function<void()>& body)
 
     Outcome outcome;
     err.write.reset();
+    // Read to the end before the wait, since the child may fill the pipe;
+    // a failed read is reported only once the child is reaped.
+    int read_error = 0;
     if (err.read.get() >= 0) {
         std::array<char, 4096> buffer{};
         ssize_t got = 0;
         while ((got = read(err.read.get(), buffer.data(), buffer.size())) != 0) {
-            if (got < 0 && errno != EINTR)
-                fail("read");
             if (got > 0)
                 outcome.err.append(buffer.data(), static_cast<std::size_t>(got));
+            else if (errno != EINTR) {
+                read_error = errno;
+                // The child may still be writing: let it die of SIGPIPE.
+                err.read.reset();
+                break;
+            }
         }
     }
     while (waitpid(pid, &outcome.status, 0) < 0)
         if (errno != EINTR)
             fail("waitpid");
+    if (read_error != 0) {
+        errno = read_error;
+        fail("read");
+    }
     return outcome;
 }
 

@@ -2,6 +2,7 @@
 // standard streams, signals and limits a test sets up.
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -55,11 +56,12 @@ struct Setup {
     std::vector<int> ignored_signals{}; // SIGPIPE and SIGXFSZ are at their defaults otherwise
     std::vector<int> blocked_signals{}; // none is blocked otherwise
     std::vector<std::pair<int, rlim_t>> limits{};
+    bool fixed_addresses = false; // address-space randomisation off, as under setarch -R
 };
 
-// The status of a child that could not do what the test asked (a limit not
-// set, an exec that failed, an exception out of its body); no test accepts
-// it, and the child says on stderr what went wrong.
+// The status of a child that could not do what the test asked (a stream, a
+// signal or a limit not set up, an exec that failed, an exception out of its
+// body); no test accepts it, and the child says on stderr what went wrong.
 constexpr int child_failed = 126;
 
 struct Outcome {
@@ -99,17 +101,21 @@ Command unbuffered_hello();
 Outcome run_hello(const Setup& setup);
 Outcome run_hello_unbuffered(const Setup& setup);
 
-// Rows of the parameterised tests print as their names when a case fails.
-// A test file brings it in with `using test::PrintTo;` next to its rows.
-template <typename Row>
-requires requires(const Row& row)
-{
-    row.name;
-}
-void PrintTo(const Row& row, std::ostream* out)
+// A row of a parameterised test derives from Row. Its name names the test
+// case (RowName, for INSTANTIATE_TEST_SUITE_P) and is what GoogleTest prints
+// for it when the case fails (PrintTo, found through the base class).
+struct Row {
+    std::string name;
+};
+
+template <std::derived_from<Row> R> void PrintTo(const R& row, std::ostream* out)
 {
     *out << row.name;
 }
+
+struct RowName {
+    template <typename Info> std::string operator()(const Info& info) const { return info.param.name; }
+};
 
 // Everything that can be read from fd now, without waiting.
 std::string drain(int fd);

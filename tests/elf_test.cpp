@@ -13,12 +13,12 @@
 
 namespace {
 
-// What a binutils tool prints about the program.
-std::string inspect(std::vector<std::string> command)
+// What a binutils tool prints about the program, or another file.
+std::string inspect(std::vector<std::string> command, const char* file = HELLO_PATH)
 {
     const std::string path = test::temp_path("inspect.txt");
     const test::Fd out = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-    command.emplace_back(HELLO_PATH);
+    command.emplace_back(file);
     const test::Outcome outcome = test::run_program({.out = out.get()}, {std::move(command)});
     EXPECT_TRUE(outcome.exited_with(0)) << outcome.describe();
     return test::read_file(path);
@@ -51,24 +51,19 @@ TEST(Elf, HasNonExecutableStack)
     EXPECT_TRUE(contains(readelf("-l"), R"(GNU_STACK(\s+0x[0-9a-f]+){5}\s+RW\s)"));
 }
 
-// The tests are compiled with the program's flags, so the level in effect
-// here is the program's: the level configure found, in a configuration that
-// optimises, and none otherwise. Under GCC the binary shows it too: the
-// diagnostic's fprintf becomes its checking variant. glibc has no checking
-// fprintf for C++ under Clang, so there the level is all the evidence.
-TEST(Elf, IsFortifiedWhenOptimised)
+// Which copies of the probe, compiled with the program's flags, became
+// checked calls: at level 1 and 2 the copy into a buffer of known size, at
+// level 3 also the copy into one whose size is known only at run time.
+TEST(Elf, IsFortifiedAtTheLevelExpected)
 {
-#ifdef __USE_FORTIFY_LEVEL
-    const int level = __USE_FORTIFY_LEVEL;
-#else
-    const int level = 0;
-#endif
-    EXPECT_EQ(level, HELLO_FORTIFY_LEVEL);
-    if (HELLO_FORTIFY_LEVEL == 0)
-        GTEST_SKIP() << "_FORTIFY_SOURCE needs an optimised build";
-#ifdef __va_arg_pack
-    EXPECT_TRUE(contains(readelf("-s"), R"(\b__fprintf_chk\b)"));
-#endif
+    const std::string disassembly = inspect({OBJDUMP_PATH, "--disassemble", "--reloc"}, FORTIFY_PROBE_PATH);
+    const auto checked = [&disassembly](const std::string& function) {
+        const std::regex body{"<" + function + ">:\\n([^\\n]+\\n)*"};
+        std::smatch match;
+        return std::regex_search(disassembly, match, body) && match.str().find("__memcpy_chk") != std::string::npos;
+    };
+    EXPECT_EQ(checked("probe_copy_into_fixed"), HELLO_FORTIFY_LEVEL >= 1);
+    EXPECT_EQ(checked("probe_copy_into_allocated"), HELLO_FORTIFY_LEVEL >= 3);
 }
 
 TEST(Elf, MarksIndirectBranchTargets)

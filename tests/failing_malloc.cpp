@@ -1,11 +1,14 @@
 // Preloaded into a run of the dynamically linked hello: the first allocation
 // made while errno holds ENOSPC, as after a write to a full device, fails as
-// if memory had run out. That is the exception's own: libstdc++ takes it with
-// malloc, libc++abi with aligned_alloc, and both fall back to a pool of
-// their own when it fails.
+// if memory had run out, and with FAILING_MALLOC=every so does every one
+// after it. The first is the exception's own: libstdc++ takes it with malloc,
+// libc++abi with aligned_alloc, and both fall back to a pool of their own
+// when it fails. The next is for the error's message.
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 // glibc's own allocator, which every other request goes to.
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cert-dcl58-cpp)
@@ -16,11 +19,13 @@ namespace {
 
 bool fail_this_one()
 {
-    static bool failed = false;
-    if (failed || errno != ENOSPC)
-        return false;
-    failed = true;
-    return true;
+    static bool failing = false;
+    if (failing) {
+        const char* which = std::getenv("FAILING_MALLOC");
+        return which != nullptr && std::strcmp(which, "every") == 0;
+    }
+    failing = errno == ENOSPC;
+    return failing;
 }
 
 } // namespace

@@ -3,13 +3,20 @@
 
 #include "child.hpp"
 
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -28,13 +35,10 @@ Stdin device(const char* path)
     return {test::open_file(path, O_RDONLY)};
 }
 
-struct Given {
-    std::string name;
+struct Given : test::Row {
     test::Command command;
     std::function<Stdin()> stdin_source = [] { return device("/dev/null"); };
 };
-
-using test::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by argument-dependent lookup
 
 class Ignores : public testing::TestWithParam<Given> {};
 
@@ -123,29 +127,88 @@ test::Command huge_env()
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, Ignores,
-    testing::Values(Given{"None", with_args({})},
-        Given{"HelpAndVersion", with_args({"--help", "--version", "-h", "-V"})},
-        Given{"DashesAndEmpty", with_args({"-", "--", ""})}, Given{"FormatDirectives", with_args({"%s%s%s%n", "%x"})},
-        Given{"NotUtf8", with_args({"\xff\xfe\x80"})},
-        Given{"Thousands", with_args(many(5000, [](auto i) { return "arg" + std::to_string(i); }))},
-        Given{"VeryLong", with_args({std::string(100'000, 'a')})}),
-    [](const auto& info) { return info.param.name; });
+    testing::Values(Given{{"None"}, with_args({})},
+        Given{{"HelpAndVersion"}, with_args({"--help", "--version", "-h", "-V"})},
+        Given{{"DashesAndEmpty"}, with_args({"-", "--", ""})},
+        Given{{"FormatDirectives"}, with_args({"%s%s%s%n", "%x"})}, Given{{"NotUtf8"}, with_args({"\xff\xfe\x80"})},
+        Given{{"Thousands"}, with_args(many(5000, [](auto i) { return "arg" + std::to_string(i); }))},
+        Given{{"VeryLong"}, with_args({std::string(100'000, 'a')})}),
+    test::RowName{});
 
 INSTANTIATE_TEST_SUITE_P(Environment, Ignores,
-    testing::Values(Given{"Empty", with_env({})},
-        Given{"ForeignLocale", with_env({"LANG=de_DE.UTF-8", "LC_ALL=fr_FR.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"})},
-        Given{"PosixlyCorrect", with_env({"POSIXLY_CORRECT=1"})},
-        Given{"MallocAndStdioTunables", with_env({"GLIBC_TUNABLES=glibc.malloc.check=3", "MALLOC_PERTURB_=165"})},
-        Given{"Huge", huge_env()}),
-    [](const auto& info) { return info.param.name; });
+    testing::Values(Given{{"Empty"}, with_env({})},
+        Given{{"LocalesNotInstalled"}, with_env({"LANG=xx_XX.UTF-8", "LC_ALL=yy_YY.UTF-8", "LC_MESSAGES=zz_ZZ.UTF-8"})},
+        Given{{"PosixlyCorrect"}, with_env({"POSIXLY_CORRECT=1"})},
+        Given{{"MallocTunables"},
+            with_env(
+                {"GLIBC_TUNABLES=glibc.malloc.perturb=165:glibc.malloc.tcache_count=0:glibc.malloc.mmap_threshold=0",
+                    "MALLOC_PERTURB_=90"})},
+        Given{{"Huge"}, huge_env()}),
+    test::RowName{});
 
 INSTANTIATE_TEST_SUITE_P(StandardInput, Ignores,
-    testing::Values(Given{"Closed", with_env({}), [] { return Stdin{}; }},
-        Given{"Endless", with_env({}), [] { return device("/dev/zero"); }},
-        Given{"PipeWithData", with_env({}), pipe_with_data},
-        Given{"PipeThatNeverEnds", with_env({}), pipe_that_never_ends},
-        Given{"Terminal", with_env({}), terminal_with_typed_line}, Given{"RegularFile", with_env({}), regular_file},
-        Given{"Random", with_env({}), [] { return device("/dev/urandom"); }}),
-    [](const auto& info) { return info.param.name; });
+    testing::Values(Given{{"Closed"}, with_env({}), [] { return Stdin{}; }},
+        Given{{"Endless"}, with_env({}), [] { return device("/dev/zero"); }},
+        Given{{"PipeWithData"}, with_env({}), pipe_with_data},
+        Given{{"PipeThatNeverEnds"}, with_env({}), pipe_that_never_ends},
+        Given{{"Terminal"}, with_env({}), terminal_with_typed_line}, Given{{"RegularFile"}, with_env({}), regular_file},
+        Given{{"Directory"}, with_env({}), [] { return Stdin{test::open_file("/", O_RDONLY | O_DIRECTORY)}; }}),
+    test::RowName{});
+
+// A locale whose messages differ from C's: German, made with localedef in
+// the test's scratch directory, where LOCPATH points. Empty, with the reason
+// in why, where it cannot be made or its messages are C's after all.
+std::string german_locale(std::string& why)
+{
+    static std::string reason;
+    static const std::string dir = [] {
+        const std::string made = test::temp_path("locales");
+        const Fd null = test::open_file("/dev/null", O_RDWR);
+        const Outcome defined = mkdir(made.c_str(), 0700) != 0
+            ? Outcome{.status = -1, .err = "cannot make " + made}
+            : test::run_program({.in = null.get(), .out = null.get()},
+                  {{LOCALEDEF_PATH, "-i", "de_DE", "-f", "UTF-8", made + "/de_DE.UTF-8"}, {}});
+        if (!defined.exited_with(0)) {
+            reason = "localedef cannot make de_DE.UTF-8 (Debian package locales): " + defined.describe();
+            return std::string{};
+        }
+        const Outcome german = test::run_child({}, [&made] {
+            if (setenv("LOCPATH", made.c_str(), 1) != 0 || std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+                _exit(1);
+            std::fputs(std::strerror(ENOSPC), stderr);
+            _exit(0);
+        });
+        if (!german.exited_with(0) || german.err == std::generic_category().message(ENOSPC)) {
+            reason =
+                "the C library's German messages are not installed (Debian package libc-l10n): " + german.describe();
+            return std::string{};
+        }
+        return made;
+    }();
+    why = reason;
+    return dir;
+}
+
+// The program never sets its locale, so neither the line nor the diagnostic
+// changes with the one it is given.
+TEST(GermanLocale, ChangesNeitherLineNorDiagnostic)
+{
+    std::string why;
+    const std::string dir = german_locale(why);
+    if (dir.empty())
+        GTEST_SKIP() << why;
+    const std::vector<std::string> env{"LOCPATH=" + dir, "LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"};
+
+    const std::string path = test::temp_path("out");
+    const Fd file = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    const Outcome delivered = test::run_program({.out = file.get()}, test::hello_command({}, env));
+    EXPECT_TRUE(delivered.exited_with(0)) << delivered.describe();
+    EXPECT_EQ(test::read_file(path), "Hello, World!\n");
+
+    const Fd full = test::open_file("/dev/full", O_WRONLY);
+    const Outcome refused = test::run_program({.out = full.get()}, test::hello_command({}, env));
+    EXPECT_TRUE(refused.exited_with(1)) << refused.describe();
+    EXPECT_EQ(refused.err, "hello: write error: No space left on device\n");
+}
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,9 @@
 #include <system_error>
 #include <thread>
 
+#include <csignal>
+
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
@@ -25,12 +29,13 @@
 namespace {
 
 using test::Fd;
-using test::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by argument-dependent lookup
 
-// Where stdout goes, and what its far end holds afterwards.
+// Where stdout goes, what its far end holds afterwards, and the file-size
+// limit it is written under.
 struct Target {
     Fd fd;
     std::function<std::string()> received = [] { return std::string{}; };
+    rlim_t file_size_limit = RLIM_INFINITY;
 };
 
 // A non-blocking pipe with room for exactly `room` more bytes. Writes of up
@@ -54,8 +59,15 @@ Target device(const char* path)
     return {test::open_file(path, O_WRONLY)};
 }
 
-struct Case {
-    std::string name;
+// A file that takes only its first `size` bytes; the write past them fails
+// with EFBIG, since the test ignores SIGXFSZ.
+Target file_limited_to(rlim_t size)
+{
+    const std::string path = test::temp_path("limited");
+    return {test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC), [path] { return test::read_file(path); }, size};
+}
+
+struct Case : test::Row {
     std::function<Target()> target;
     int buffering; // _IONBF or _IOFBF
     std::string failed_in; // "write_line", "close_stdout" or "" for none
@@ -121,11 +133,14 @@ Report parse(const std::string& text)
 
 class WriteStep : public testing::TestWithParam<Case> {};
 
-TEST_P(WriteStep, RaisesTheSystemErrorWithTheLockReleased)
+TEST_P(WriteStep, RaisesWhereRefusedAndReleasesTheLock)
 {
     const Case& c = GetParam();
     const Target target = c.target();
-    const test::Outcome outcome = test::run_child({.out = target.fd.get()}, [&] { run_step(c.buffering); });
+    test::Setup setup{.out = target.fd.get(), .ignored_signals = {SIGXFSZ}};
+    if (target.file_size_limit != RLIM_INFINITY)
+        setup.limits.emplace_back(RLIMIT_FSIZE, target.file_size_limit);
+    const test::Outcome outcome = test::run_child(setup, [&] { run_step(c.buffering); });
     ASSERT_TRUE(outcome.exited_with(0)) << outcome.describe();
 
     const Report report = parse(outcome.err);
@@ -140,15 +155,16 @@ TEST_P(WriteStep, RaisesTheSystemErrorWithTheLockReleased)
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, WriteStep,
-    testing::Values(Case{"Delivered", [] { return pipe_with_room(100); }, _IONBF, "", 0, "Hello, World!\n"},
-        Case{"TextRefusedByFullDevice", [] { return device("/dev/full"); }, _IONBF, "write_line", ENOSPC, ""},
-        Case{"TextRefusedByClosedStdout", [] { return Target{}; }, _IONBF, "write_line", EBADF, ""},
+    testing::Values(Case{{"Delivered"}, [] { return pipe_with_room(100); }, _IONBF, "", 0, "Hello, World!\n"},
+        Case{{"TextRefusedByFullDevice"}, [] { return device("/dev/full"); }, _IONBF, "write_line", ENOSPC, ""},
+        Case{{"TextRefusedByClosedStdout"}, [] { return Target{}; }, _IONBF, "write_line", EBADF, ""},
         Case{
             "TextDoesNotFitNoLineFeedFollows", [] { return pipe_with_room(13 - 1); }, _IONBF, "write_line", EAGAIN, ""},
-        Case{"LineFeedDoesNotFitCaughtAtClose", [] { return pipe_with_room(13); }, _IONBF, "close_stdout", EAGAIN,
+        Case{{"TextTakenInPart"}, [] { return file_limited_to(5); }, _IONBF, "write_line", EFBIG, "Hello"},
+        Case{{"LineFeedDoesNotFitCaughtAtClose"}, [] { return pipe_with_room(13); }, _IONBF, "close_stdout", EAGAIN,
             "Hello, World!"},
-        Case{"BufferedLineRefusedAtClose", [] { return device("/dev/full"); }, _IOFBF, "close_stdout", ENOSPC, ""}),
-    [](const auto& info) { return info.param.name; });
+        Case{{"BufferedLineRefusedAtClose"}, [] { return device("/dev/full"); }, _IOFBF, "close_stdout", ENOSPC, ""}),
+    test::RowName{});
 
 // True once thread tid of this process is blocked in a write(2) of one
 // byte to stdout, as the kernel shows it; false after ten seconds.
@@ -178,6 +194,8 @@ bool blocked_writing_one_byte(pid_t tid)
 // and the line done, it must.
 TEST(LineWriter, HoldsTheLockFromTextToLineFeed)
 {
+    if (test::read_file("/proc/thread-self/syscall").empty())
+        GTEST_SKIP() << "this kernel does not show a thread's system call in /proc/self/task/TID/syscall";
     const test::Pipe pipe = test::make_pipe();
     const int page = static_cast<int>(sysconf(_SC_PAGESIZE));
     ASSERT_EQ(fcntl(pipe.write.get(), F_SETPIPE_SZ, page), page);
@@ -214,4 +232,69 @@ TEST(LineWriter, HoldsTheLockFromTextToLineFeed)
     EXPECT_EQ(test::drain(pipe.read.get()), "\n");
 }
 
+// The line writer's own lock calls and each write that reaches stdout, in
+// order, while a test records them; see flockfile below.
+std::string* lock_log = nullptr;
+
+// A stream whose every write is recorded, unbuffered so that each piece of
+// the line reaches it as its own write.
+std::FILE* recording_stream()
+{
+    cookie_io_functions_t calls{};
+    calls.write = [](void* /*cookie*/, const char* data, std::size_t size) -> ssize_t {
+        *lock_log += "write[" + std::string{data, size} + "] ";
+        return static_cast<ssize_t>(size);
+    };
+    std::FILE* stream = fopencookie(nullptr, "w", calls);
+    if (stream == nullptr || std::setvbuf(stream, nullptr, _IONBF, 0) != 0)
+        _exit(1);
+    return stream;
+}
+
+// Text and line feed go out under one taking of the lock: not two, and not
+// the line feed's own.
+TEST(LineWriter, TakesTheLockOnceForTextAndLineFeed)
+{
+    const test::Outcome outcome = test::run_child({}, [] {
+        std::string log;
+        stdout = recording_stream();
+        lock_log = &log;
+        hello::write_line("Hello, World!");
+        lock_log = nullptr;
+        std::fputs(log.c_str(), stderr);
+        _exit(0);
+    });
+    ASSERT_TRUE(outcome.exited_with(0)) << outcome.describe();
+    EXPECT_EQ(outcome.err, "lock write[Hello, World!] write[\n] unlock ");
+}
+
 } // namespace
+
+// The test program's own flockfile and funlockfile, which the line writer
+// calls in place of the C library's; stdio's own locking inside fwrite and
+// fputc does not come through here. They pass each call on to the C library,
+// and record it while a test asks.
+namespace {
+
+template <typename Function> Function next_definition(const char* name)
+{
+    return std::bit_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" void flockfile(std::FILE* stream) noexcept
+{
+    static auto* const next = next_definition<void (*)(std::FILE*)>("flockfile");
+    next(stream);
+    if (lock_log != nullptr)
+        *lock_log += "lock ";
+}
+
+extern "C" void funlockfile(std::FILE* stream) noexcept
+{
+    static auto* const next = next_definition<void (*)(std::FILE*)>("funlockfile");
+    if (lock_log != nullptr)
+        *lock_log += "unlock ";
+    next(stream);
+}

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -37,16 +38,30 @@ struct Start {
     int error = 0;
 };
 
+// Each run starts as test::run_child starts its children: SIGPIPE and
+// SIGXFSZ at their defaults, nothing blocked, whatever the runner has set.
 Start start(const std::vector<char*>& argv, const std::vector<char*>& envp, int out, int err)
 {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out, 1);
     posix_spawn_file_actions_adddup2(&actions, err, 2);
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     return {pid, error};
 }
 
@@ -59,8 +74,7 @@ bool exited_zero(pid_t pid)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-struct Launch {
-    std::string name;
+struct Launch : test::Row {
     std::function<test::Command()> command;
 };
 
@@ -68,8 +82,6 @@ test::Command as_built()
 {
     return test::hello_command();
 }
-
-using test::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by argument-dependent lookup
 
 class Load : public testing::TestWithParam<Launch> {};
 
@@ -130,7 +142,7 @@ TEST_P(Load, ManyRunsIntoOnePipeGiveThatManyWholeLines)
 // Unbuffered on entry, a line written in two pieces could be split by another
 // run's line.
 INSTANTIATE_TEST_SUITE_P(Starts, Load,
-    testing::Values(Launch{"AsBuilt", as_built}, Launch{"UnbufferedOnEntry", test::unbuffered_hello}),
-    [](const auto& info) { return info.param.name; });
+    testing::Values(Launch{{"AsBuilt"}, as_built}, Launch{{"UnbufferedOnEntry"}, test::unbuffered_hello}),
+    test::RowName{});
 
 } // namespace

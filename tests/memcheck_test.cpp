@@ -12,10 +12,7 @@
 
 namespace {
 
-using test::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by argument-dependent lookup
-
-struct Case {
-    std::string name;
+struct Case : test::Row {
     std::string target; // empty: stdout closed
     int status;
 };
@@ -40,7 +37,8 @@ TEST_P(Memcheck, FindsNoErrors)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Memcheck,
-    testing::Values(Case{"Delivered", "/dev/null", 0}, Case{"FullDevice", "/dev/full", 1}, Case{"ClosedStdout", "", 1}),
-    [](const auto& info) { return info.param.name; });
+    testing::Values(
+        Case{{"Delivered"}, "/dev/null", 0}, Case{{"FullDevice"}, "/dev/full", 1}, Case{{"ClosedStdout"}, "", 1}),
+    test::RowName{});
 
 } // namespace

@@ -31,8 +31,6 @@ namespace {
 
 using test::Fd;
 using test::Outcome;
-using test::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by argument-dependent lookup
-
 const std::string line = "Hello, World!\n";
 
 Outcome plain(const test::Setup& setup)
@@ -89,8 +87,7 @@ Delivery to_terminal()
     return {outcome, received};
 }
 
-struct Target {
-    std::string name;
+struct Target : test::Row {
     std::function<Delivery()> run;
     std::string expected;
 };
@@ -106,28 +103,31 @@ TEST_P(Delivers, ExactlyTheLineWithStatusZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Delivers,
-    testing::Values(Target{"RegularFile", [] { return to_file(O_WRONLY | O_TRUNC); }, line},
-        Target{"FileInAppendMode", [] { return to_file(O_WRONLY | O_APPEND, "before\n"); }, "before\n" + line},
-        Target{"Pipe", to_pipe, line}, Target{"StreamSocket", [] { return to_socket(SOCK_STREAM); }, line},
-        Target{"SeqpacketSocketOneRecord", [] { return to_socket(SOCK_SEQPACKET); }, line},
-        Target{"DatagramSocketOneRecord", [] { return to_socket(SOCK_DGRAM); }, line},
-        Target{"SeqpacketSocketOneRecordUnbufferedOnEntry",
+    testing::Values(Target{{"RegularFile"}, [] { return to_file(O_WRONLY | O_TRUNC); }, line},
+        Target{{"FileInAppendMode"}, [] { return to_file(O_WRONLY | O_APPEND, "before\n"); }, "before\n" + line},
+        Target{{"Pipe"}, to_pipe, line}, Target{{"StreamSocket"}, [] { return to_socket(SOCK_STREAM); }, line},
+        Target{{"SeqpacketSocketOneRecord"}, [] { return to_socket(SOCK_SEQPACKET); }, line},
+        Target{{"DatagramSocketOneRecord"}, [] { return to_socket(SOCK_DGRAM); }, line},
+        Target{{"SeqpacketSocketOneRecordUnbufferedOnEntry"},
             [] { return to_socket(SOCK_SEQPACKET, test::run_hello_unbuffered); }, line},
-        Target{"DatagramSocketOneRecordUnbufferedOnEntry",
+        Target{{"DatagramSocketOneRecordUnbufferedOnEntry"},
             [] { return to_socket(SOCK_DGRAM, test::run_hello_unbuffered); }, line},
-        Target{"Terminal", to_terminal, "Hello, World!\r\n"},
-        Target{"DevNull",
-            [] {
-                return Delivery{test::run_hello({.out = test::open_file("/dev/null", O_WRONLY).get()}), ""};
-            },
-            ""}),
-    [](const auto& info) { return info.param.name; });
+        Target{{"Terminal"}, to_terminal, "Hello, World!\r\n"}),
+    test::RowName{});
 
-// A run whose output is refused, and how it must end.
-struct Fault {
-    std::string name;
+// Nothing can be read back from /dev/null; what counts is the status.
+TEST(DevNull, TakesTheLineWithStatusZero)
+{
+    const Fd null = test::open_file("/dev/null", O_WRONLY);
+    const Outcome outcome = test::run_hello({.out = null.get()});
+    EXPECT_TRUE(outcome.exited_with(0)) << outcome.describe();
+    EXPECT_EQ(outcome.err, "");
+}
+
+// A run whose output is refused, and the reason its diagnostic must give.
+struct Fault : test::Row {
     std::function<Outcome()> run;
-    std::string reason; // empty: killed by SIGPIPE, silently
+    std::string reason; // empty: no reason could be given
 };
 
 // The test's exit status for "this machine cannot set the fault up".
@@ -239,9 +239,11 @@ Outcome to_file_whose_close_fails()
     return outcome;
 }
 
-// When the first allocation after a failed write fails too, as the exception
-// is made, the reason must still be the write's.
-Outcome to_full_device_with_allocation_failing()
+// When allocations fail after a failed write, as the exception is made:
+// only the first, which the C++ runtime's emergency pool makes good, so the
+// reason must still be the write's; or all of them, so the error cannot be
+// raised at all and the runtime terminates.
+Outcome to_full_device_with_allocation_failing([[maybe_unused]] const char* which)
 {
 #ifdef HELLO_SANITIZED
     return test::run_child({}, [] {
@@ -250,7 +252,8 @@ Outcome to_full_device_with_allocation_failing()
     });
 #else
     const Fd fd = test::open_file("/dev/full", O_WRONLY);
-    return test::run_program({.out = fd.get()}, {{HELLO_DYNAMIC_PATH}, {"LD_PRELOAD=" FAILING_MALLOC_PATH}});
+    return test::run_program({.out = fd.get()},
+        {{HELLO_DYNAMIC_PATH}, {"LD_PRELOAD=" FAILING_MALLOC_PATH, std::string{"FAILING_MALLOC="} + which}});
 #endif
 }
 
@@ -307,54 +310,67 @@ TEST_P(Fails, AndSaysWhy)
     const Outcome outcome = GetParam().run();
     if (outcome.exited_with(cannot_set_up))
         GTEST_SKIP() << outcome.err;
-    if (GetParam().reason.empty()) {
-        EXPECT_TRUE(outcome.killed_by(SIGPIPE)) << outcome.describe();
-        EXPECT_EQ(outcome.err, "");
-    } else {
-        EXPECT_TRUE(outcome.exited_with(1)) << outcome.describe();
-        EXPECT_EQ(outcome.err, "hello: write error: " + GetParam().reason + "\n");
-    }
+    const std::string& reason = GetParam().reason;
+    EXPECT_TRUE(outcome.exited_with(1)) << outcome.describe();
+    EXPECT_EQ(outcome.err, "hello: write error" + (reason.empty() ? "" : ": " + reason) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(FullDevice, Fails,
-    testing::Values(Fault{"DevFull", [] { return to_opened("/dev/full", O_WRONLY); }, "No space left on device"},
-        Fault{"FullFilesystem", to_full_filesystem, "No space left on device"},
-        Fault{"DevFullAndNoMemoryForTheError", to_full_device_with_allocation_failing, "No space left on device"},
-        Fault{"WriteBackFailsAtClose", to_file_whose_close_fails, "Input/output error"}),
-    [](const auto& info) { return info.param.name; });
+    testing::Values(Fault{{"DevFull"}, [] { return to_opened("/dev/full", O_WRONLY); }, "No space left on device"},
+        Fault{{"FullFilesystem"}, to_full_filesystem, "No space left on device"},
+        Fault{{"DevFullAndFirstAllocationFails"}, [] { return to_full_device_with_allocation_failing("first"); },
+            "No space left on device"},
+        Fault{{"DevFullAndEveryAllocationFails"}, [] { return to_full_device_with_allocation_failing("every"); }, ""},
+        Fault{{"WriteBackFailsAtClose"}, to_file_whose_close_fails, "Input/output error"}),
+    test::RowName{});
 
 INSTANTIATE_TEST_SUITE_P(Unwritable, Fails,
-    testing::Values(Fault{"Closed", [] { return test::run_hello({.out = -1}); }, "Bad file descriptor"},
-        Fault{"ReadOnlyFile", [] { return to_opened(HELLO_PATH, O_RDONLY); }, "Bad file descriptor"},
-        Fault{"Directory", [] { return to_opened("/", O_RDONLY | O_DIRECTORY); }, "Bad file descriptor"},
-        Fault{"PathOnly", [] { return to_opened(HELLO_PATH, O_PATH); }, "Bad file descriptor"},
-        Fault{"PipeReadEnd", to_pipe_read_end, "Bad file descriptor"},
-        Fault{"HungUpTerminal", to_hung_up_terminal, "Input/output error"}),
-    [](const auto& info) { return info.param.name; });
+    testing::Values(Fault{{"Closed"}, [] { return test::run_hello({.out = -1}); }, "Bad file descriptor"},
+        Fault{{"ReadOnlyFile"}, [] { return to_opened(HELLO_PATH, O_RDONLY); }, "Bad file descriptor"},
+        Fault{{"Directory"}, [] { return to_opened("/", O_RDONLY | O_DIRECTORY); }, "Bad file descriptor"},
+        Fault{{"PathOnly"}, [] { return to_opened(HELLO_PATH, O_PATH); }, "Bad file descriptor"},
+        Fault{{"PipeReadEnd"}, to_pipe_read_end, "Bad file descriptor"},
+        Fault{{"HungUpTerminal"}, to_hung_up_terminal, "Input/output error"}),
+    test::RowName{});
 
 INSTANTIATE_TEST_SUITE_P(ReaderGoneSigpipeIgnored, Fails,
-    testing::Values(Fault{"Pipe", [] { return to_gone_pipe_reader(Disposition::ignored); }, "Broken pipe"},
-        Fault{"SocketPeerClosed", [] { return to_gone_socket_peer(Disposition::ignored); }, "Broken pipe"},
-        Fault{"SocketShutForWriting", [] { return to_socket_shut_for_writing(Disposition::ignored); }, "Broken pipe"}),
-    [](const auto& info) { return info.param.name; });
+    testing::Values(Fault{{"Pipe"}, [] { return to_gone_pipe_reader(Disposition::ignored); }, "Broken pipe"},
+        Fault{{"SocketPeerClosed"}, [] { return to_gone_socket_peer(Disposition::ignored); }, "Broken pipe"},
+        Fault{
+            {"SocketShutForWriting"}, [] { return to_socket_shut_for_writing(Disposition::ignored); }, "Broken pipe"}),
+    test::RowName{});
 
 INSTANTIATE_TEST_SUITE_P(ReaderGoneSigpipeBlocked, Fails,
-    testing::Values(Fault{"Pipe", [] { return to_gone_pipe_reader(Disposition::blocked); }, "Broken pipe"},
-        Fault{"SocketPeerClosed", [] { return to_gone_socket_peer(Disposition::blocked); }, "Broken pipe"},
-        Fault{"SocketShutForWriting", [] { return to_socket_shut_for_writing(Disposition::blocked); }, "Broken pipe"}),
-    [](const auto& info) { return info.param.name; });
+    testing::Values(Fault{{"Pipe"}, [] { return to_gone_pipe_reader(Disposition::blocked); }, "Broken pipe"},
+        Fault{{"SocketPeerClosed"}, [] { return to_gone_socket_peer(Disposition::blocked); }, "Broken pipe"},
+        Fault{
+            {"SocketShutForWriting"}, [] { return to_socket_shut_for_writing(Disposition::blocked); }, "Broken pipe"}),
+    test::RowName{});
 
-INSTANTIATE_TEST_SUITE_P(ReaderGoneSigpipeDefault, Fails,
-    testing::Values(Fault{"Pipe", [] { return to_gone_pipe_reader(Disposition::at_default); }, ""},
-        Fault{"SocketPeerClosed", [] { return to_gone_socket_peer(Disposition::at_default); }, ""},
-        Fault{"SocketShutForWriting", [] { return to_socket_shut_for_writing(Disposition::at_default); }, ""}),
-    [](const auto& info) { return info.param.name; });
+// A reader that is gone kills hello by SIGPIPE at its default, as it kills
+// any filter, and nothing is said.
+struct Gone : test::Row {
+    std::function<Outcome(Disposition)> run;
+};
+
+class ReaderGoneSigpipeDefault : public testing::TestWithParam<Gone> {};
+
+TEST_P(ReaderGoneSigpipeDefault, KillsSilently)
+{
+    const Outcome outcome = GetParam().run(Disposition::at_default);
+    EXPECT_TRUE(outcome.killed_by(SIGPIPE)) << outcome.describe();
+    EXPECT_EQ(outcome.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ReaderGoneSigpipeDefault,
+    testing::Values(Gone{{"Pipe"}, to_gone_pipe_reader}, Gone{{"SocketPeerClosed"}, to_gone_socket_peer},
+        Gone{{"SocketShutForWriting"}, to_socket_shut_for_writing}),
+    test::RowName{});
 
 // A file-size limit lets part of the line through: what fitted stays, and
 // the status says whether all of it did. The write the limit refuses raises
 // SIGXFSZ, which kills hello unless it is ignored, as for any program.
-struct SizeLimit {
-    std::string name;
+struct SizeLimit : test::Row {
     rlim_t limit;
     Disposition sigxfsz;
 };
@@ -363,7 +379,8 @@ class FileSizeLimit : public testing::TestWithParam<SizeLimit> {};
 
 TEST_P(FileSizeLimit, KeepsWhatFittedAndTellsTheTruth)
 {
-    const auto& [name, limit, sigxfsz] = GetParam();
+    const rlim_t limit = GetParam().limit;
+    const Disposition sigxfsz = GetParam().sigxfsz;
     const std::string path = test::temp_path("limited");
     const Fd file = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
     const Outcome outcome = run_with({.out = file.get(), .limits = {{RLIMIT_FSIZE, limit}}}, SIGXFSZ, sigxfsz);
@@ -382,18 +399,17 @@ TEST_P(FileSizeLimit, KeepsWhatFittedAndTellsTheTruth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimit,
-    testing::Values(SizeLimit{"NoneFitsSigxfszIgnored", 0, Disposition::ignored},
-        SizeLimit{"OneByteSigxfszIgnored", 1, Disposition::ignored},
-        SizeLimit{"TextOnlySigxfszIgnored", 13, Disposition::ignored},
-        SizeLimit{"ExactlyTheLine", 14, Disposition::ignored}, SizeLimit{"OneByteSpare", 15, Disposition::ignored},
-        SizeLimit{"Page", 4096, Disposition::ignored},
-        SizeLimit{"PartOfTheTextSigxfszBlocked", 5, Disposition::blocked},
-        SizeLimit{"PartOfTheTextSigxfszDefault", 5, Disposition::at_default}),
-    [](const auto& info) { return info.param.name; });
+    testing::Values(SizeLimit{{"NoneFitsSigxfszIgnored"}, 0, Disposition::ignored},
+        SizeLimit{{"OneByteSigxfszIgnored"}, 1, Disposition::ignored},
+        SizeLimit{{"TextOnlySigxfszIgnored"}, 13, Disposition::ignored},
+        SizeLimit{{"ExactlyTheLine"}, 14, Disposition::ignored}, SizeLimit{{"OneByteSpare"}, 15, Disposition::ignored},
+        SizeLimit{{"TextOnlySigxfszDefault"}, 13, Disposition::at_default},
+        SizeLimit{{"PartOfTheTextSigxfszBlocked"}, 5, Disposition::blocked},
+        SizeLimit{{"PartOfTheTextSigxfszDefault"}, 5, Disposition::at_default}),
+    test::RowName{});
 
 // When stderr is broken too, the diagnostic is lost, but the status is not.
-struct BrokenStderr {
-    std::string name;
+struct BrokenStderr : test::Row {
     std::function<Fd()> open; // an Fd holding nothing leaves stderr closed
     Disposition sigpipe;
     int signal; // 0: must exit 1
@@ -421,12 +437,12 @@ TEST_P(DiagnosticLost, StillFailsTheRun)
 
 INSTANTIATE_TEST_SUITE_P(Stderr, DiagnosticLost,
     testing::Values(
-        BrokenStderr{"FullDevice", [] { return test::open_file("/dev/full", O_WRONLY); }, Disposition::at_default, 0},
-        BrokenStderr{"Closed", [] { return Fd{}; }, Disposition::at_default, 0},
-        BrokenStderr{"ReadOnly", [] { return test::open_file("/dev/null", O_RDONLY); }, Disposition::at_default, 0},
-        BrokenStderr{"GonePipeSigpipeIgnored", gone_pipe, Disposition::ignored, 0},
-        BrokenStderr{"GonePipeSigpipeBlocked", gone_pipe, Disposition::blocked, 0},
-        BrokenStderr{"GonePipeSigpipeDefault", gone_pipe, Disposition::at_default, SIGPIPE}),
-    [](const auto& info) { return info.param.name; });
+        BrokenStderr{{"FullDevice"}, [] { return test::open_file("/dev/full", O_WRONLY); }, Disposition::at_default, 0},
+        BrokenStderr{{"Closed"}, [] { return Fd{}; }, Disposition::at_default, 0},
+        BrokenStderr{{"ReadOnly"}, [] { return test::open_file("/dev/null", O_RDONLY); }, Disposition::at_default, 0},
+        BrokenStderr{{"GonePipeSigpipeIgnored"}, gone_pipe, Disposition::ignored, 0},
+        BrokenStderr{{"GonePipeSigpipeBlocked"}, gone_pipe, Disposition::blocked, 0},
+        BrokenStderr{{"GonePipeSigpipeDefault"}, gone_pipe, Disposition::at_default, SIGPIPE}),
+    test::RowName{});
 
 } // namespace

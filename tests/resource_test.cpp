@@ -1,5 +1,6 @@
-// Under a memory limit the program ends in a status, never a crash of its
-// own: with too little memory to start, the C library's start-up (killed by
+// Under a limit on address space, data or stack, the program ends in a
+// status, never a crash of its own, and needs no more to fail than to
+// succeed: with too little memory to start, the C library's start-up (killed by
 // SIGSEGV or exiting 127) or the loader (exiting 127) ends it before it
 // writes anything; from the first limit at which it can run, every run
 // delivers its line or reports the failure.
@@ -13,8 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-using test::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by argument-dependent lookup
 
 enum class Result { not_started, delivered, refused, other };
 
@@ -33,12 +32,29 @@ const char* name(Result result)
     return "other";
 }
 
-Result run_limited(int resource, rlim_t limit, bool to_full_device, std::string& detail)
+constexpr rlim_t kib = 1024;
+
+struct Sweep : test::Row {
+    const char* program;
+    int resource;
+    rlim_t from;
+    rlim_t to;
+    rlim_t step;
+    // Where the stack and the libraries land moves what fits under a small
+    // stack limit from run to run; with randomisation off, each limit gives
+    // one answer.
+    bool fixed_addresses = false;
+};
+
+Result run_limited(const Sweep& sweep, rlim_t limit, bool to_full_device, std::string& detail)
 {
     const std::string path = test::temp_path("limited");
     const test::Fd out =
         to_full_device ? test::open_file("/dev/full", O_WRONLY) : test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-    const test::Outcome outcome = test::run_hello({.out = out.get(), .limits = {{resource, limit}}});
+    test::Command command = test::hello_command();
+    command.args[0] = sweep.program;
+    const test::Outcome outcome = test::run_program(
+        {.out = out.get(), .limits = {{sweep.resource, limit}}, .fixed_addresses = sweep.fixed_addresses}, command);
     const std::string written = to_full_device ? "" : test::read_file(path);
     detail = outcome.describe();
 
@@ -54,16 +70,6 @@ Result run_limited(int resource, rlim_t limit, bool to_full_device, std::string&
     return Result::other;
 }
 
-constexpr rlim_t kib = 1024;
-
-struct Sweep {
-    std::string name;
-    int resource;
-    rlim_t from;
-    rlim_t to;
-    rlim_t step;
-};
-
 class MemoryLimit : public testing::TestWithParam<Sweep> {};
 
 TEST_P(MemoryLimit, EndsInAStatusOnceTheProgramCanStart)
@@ -76,7 +82,7 @@ TEST_P(MemoryLimit, EndsInAStatusOnceTheProgramCanStart)
     for (rlim_t limit = sweep.from; limit <= sweep.to; limit += sweep.step) {
         for (const bool to_full_device : {false, true}) {
             std::string detail;
-            const Result result = run_limited(sweep.resource, limit, to_full_device, detail);
+            const Result result = run_limited(sweep, limit, to_full_device, detail);
             started = started || result == Result::delivered;
             const Result expected = to_full_device ? Result::refused : Result::delivered;
             if (result == Result::other || (started && result != expected)) {
@@ -90,8 +96,10 @@ TEST_P(MemoryLimit, EndsInAStatusOnceTheProgramCanStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimit,
-    testing::Values(Sweep{"AddressSpace", RLIMIT_AS, 0, 16 * kib* kib, 16 * kib},
-        Sweep{"Data", RLIMIT_DATA, 0, 2 * kib* kib, 4 * kib}),
-    [](const auto& info) { return info.param.name; });
+    testing::Values(Sweep{{"AddressSpace"}, HELLO_PATH, RLIMIT_AS, 0, 16 * kib* kib, 16 * kib},
+        Sweep{{"Data"}, HELLO_PATH, RLIMIT_DATA, 0, 2 * kib* kib, 4 * kib},
+        Sweep{{"Stack"}, HELLO_PATH, RLIMIT_STACK, 4 * kib, 64 * kib, kib, true},
+        Sweep{{"StackDynamicBuild"}, HELLO_DYNAMIC_PATH, RLIMIT_STACK, 4 * kib, 64 * kib, kib, true}),
+    test::RowName{});
 
 } // namespace

@@ -1,0 +1,30 @@
+// Copies of a size the compiler cannot know, compiled with the program's own
+// flags for the ELF test to read. The program's own copies are all of sizes
+// the compiler can bound, and where it can, fortification leaves no trace, so
+// the program's binary cannot show whether it is fortified; code like this
+// does.
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::array<char, 16> fixed{};
+
+} // namespace
+
+// The destination's size is known when compiled: checked from level 1 on.
+extern "C" void probe_copy_into_fixed(const char* from, std::size_t size)
+{
+    std::memcpy(fixed.data(), from, size);
+}
+
+// The destination's size is known only when run: checked from level 3 on.
+extern "C" char* probe_copy_into_allocated(const char* from, std::size_t room, std::size_t size)
+{
+    auto* to = static_cast<char*>(std::malloc(room)); // NOLINT(cppcoreguidelines-no-malloc): its size is what counts
+    if (to != nullptr)
+        std::memcpy(to, from, size);
+    return to;
+}
