@@ -1,3 +1,6 @@
+/* SPDX-FileCopyrightText: 2026 the hello authors */
+/* SPDX-License-Identifier: MIT */
+
 /* Runs a program once, output to /dev/null, and prints its peak RSS in KiB.
    The kernel counts what a child held before its exec into its peak RSS, so
    the fork has to come from a process as small as this one. */

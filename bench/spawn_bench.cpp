@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the hello authors
+// SPDX-License-Identifier: MIT
+
 // Start-up benchmark: starts hello and reference programs many times each,
 // in interleaved rounds so that drift in the machine's speed hits them all
 // alike, and reports the median cost of one exec.

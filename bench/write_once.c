@@ -1,3 +1,6 @@
+/* SPDX-FileCopyrightText: 2026 the hello authors */
+/* SPDX-License-Identifier: MIT */
+
 /* The floor for a program that starts glibc: one write(2) and return. */
 #include <unistd.h>
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the hello authors
+// SPDX-License-Identifier: MIT
+
 // hello: print a greeting, or say on stderr why the system did not take it
 // and exit 1.
 

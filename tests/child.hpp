@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the hello authors
+// SPDX-License-Identifier: MIT
+
 // Helpers to run code, or the hello program, in a child process whose
 // standard streams, signals and limits a test sets up.
 #pragma once
@@ -84,6 +87,13 @@ struct Command {
 
 // The null-terminated array of pointers into strings that exec takes.
 std::vector<char*> exec_array(std::vector<std::string>& strings);
+
+// Whether the tests run the hello built with them, rather than another that
+// the builder named (HELLO_TEST_PROGRAM, an installed one, say). The tests
+// that need the build's own programs skip when they do not, and say why.
+constexpr bool testing_the_build = HELLO_TESTING_THE_BUILD != 0;
+constexpr const char* not_the_build =
+    "the tests run another hello (HELLO_TEST_PROGRAM), and this test needs the programs built here";
 
 // Runs command.args[0] with exactly the given arguments and environment.
 Outcome run_program(const Setup& setup, Command command);

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the hello authors
+// SPDX-License-Identifier: MIT
+
 // The harness itself: a child it cannot set up as the test asked must not
 // run the program on whatever streams it has, but end with child_failed.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the hello authors
+// SPDX-License-Identifier: MIT
+
 // Preloaded into a run of the dynamically linked hello: the first allocation
 // made while errno holds ENOSPC, as after a write to a full device, fails as
 // if memory had run out, and with FAILING_MALLOC=every so does every one

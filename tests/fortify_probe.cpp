@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the hello authors
+// SPDX-License-Identifier: MIT
+
 // Copies of a size the compiler cannot know, compiled with the program's own
 // flags for the ELF test to read. The program's own copies are all of sizes
 // the compiler can bound, and where it can, fortification leaves no trace, so

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the hello authors
+// SPDX-License-Identifier: MIT
+
 // Nothing the program is given changes what it does: arguments, environment
 // and standard input are never examined.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the hello authors
+// SPDX-License-Identifier: MIT
+
 // The write step and the delivery check in-process, in a child whose stdout
 // the test points at a target that refuses some of the line.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the hello authors
+// SPDX-License-Identifier: MIT
+
 // Many runs at once, all writing into one pipe: every run succeeds and every
 // line arrives whole. HELLO_LOAD_RUNS sets how many (2000 by default) for
 // each way of starting it.
@@ -76,6 +79,7 @@ bool exited_zero(pid_t pid)
 
 struct Launch : test::Row {
     std::function<test::Command()> command;
+    bool needs_the_build = false;
 };
 
 test::Command as_built()
@@ -87,6 +91,8 @@ class Load : public testing::TestWithParam<Launch> {};
 
 TEST_P(Load, ManyRunsIntoOnePipeGiveThatManyWholeLines)
 {
+    if (GetParam().needs_the_build && !test::testing_the_build)
+        GTEST_SKIP() << test::not_the_build;
     const std::size_t runs = runs_wanted();
     test::Command command = GetParam().command();
     const std::vector<char*> argv = test::exec_array(command.args);
@@ -142,7 +148,7 @@ TEST_P(Load, ManyRunsIntoOnePipeGiveThatManyWholeLines)
 // Unbuffered on entry, a line written in two pieces could be split by another
 // run's line.
 INSTANTIATE_TEST_SUITE_P(Starts, Load,
-    testing::Values(Launch{{"AsBuilt"}, as_built}, Launch{{"UnbufferedOnEntry"}, test::unbuffered_hello}),
+    testing::Values(Launch{{"AsBuilt"}, as_built}, Launch{{"UnbufferedOnEntry"}, test::unbuffered_hello, true}),
     test::RowName{});
 
 } // namespace

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the hello authors
+// SPDX-License-Identifier: MIT
+
 // Runs under valgrind's memcheck report no errors, on success and on failure.
 // It checks the dynamically linked build of the same sources: in a static
 // program it takes the C library's thread-local storage for uninitialised.
@@ -24,6 +27,8 @@ TEST_P(Memcheck, FindsNoErrors)
 #ifdef HELLO_SANITIZED
     GTEST_SKIP() << "valgrind cannot run a sanitized program";
 #else
+    if (!test::testing_the_build)
+        GTEST_SKIP() << test::not_the_build;
     if (std::string_view{VALGRIND_PATH}.empty())
         GTEST_SKIP() << "valgrind is not installed";
     const Case& run = GetParam();

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the hello authors
+// SPDX-License-Identifier: MIT
+
 // Where the greeting goes: targets that must receive exactly the line, and
 // faults that must end in the diagnostic and status 1, or death by SIGPIPE.
 
@@ -90,12 +93,15 @@ Delivery to_terminal()
 struct Target : test::Row {
     std::function<Delivery()> run;
     std::string expected;
+    bool needs_the_build = false;
 };
 
 class Delivers : public testing::TestWithParam<Target> {};
 
 TEST_P(Delivers, ExactlyTheLineWithStatusZero)
 {
+    if (GetParam().needs_the_build && !test::testing_the_build)
+        GTEST_SKIP() << test::not_the_build;
     const auto [outcome, received] = GetParam().run();
     EXPECT_TRUE(outcome.exited_with(0)) << outcome.describe();
     EXPECT_EQ(outcome.err, "");
@@ -109,9 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, Delivers,
         Target{{"SeqpacketSocketOneRecord"}, [] { return to_socket(SOCK_SEQPACKET); }, line},
         Target{{"DatagramSocketOneRecord"}, [] { return to_socket(SOCK_DGRAM); }, line},
         Target{{"SeqpacketSocketOneRecordUnbufferedOnEntry"},
-            [] { return to_socket(SOCK_SEQPACKET, test::run_hello_unbuffered); }, line},
+            [] { return to_socket(SOCK_SEQPACKET, test::run_hello_unbuffered); }, line, true},
         Target{{"DatagramSocketOneRecordUnbufferedOnEntry"},
-            [] { return to_socket(SOCK_DGRAM, test::run_hello_unbuffered); }, line},
+            [] { return to_socket(SOCK_DGRAM, test::run_hello_unbuffered); }, line, true},
         Target{{"Terminal"}, to_terminal, "Hello, World!\r\n"}),
     test::RowName{});
 
@@ -251,6 +257,11 @@ Outcome to_full_device_with_allocation_failing([[maybe_unused]] const char* whic
         _exit(cannot_set_up);
     });
 #else
+    if (!test::testing_the_build)
+        return test::run_child({}, [] {
+            std::fputs(test::not_the_build, stderr);
+            _exit(cannot_set_up);
+        });
     const Fd fd = test::open_file("/dev/full", O_WRONLY);
     return test::run_program({.out = fd.get()},
         {{HELLO_DYNAMIC_PATH}, {"LD_PRELOAD=" FAILING_MALLOC_PATH, std::string{"FAILING_MALLOC="} + which}});

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 the hello authors
+# SPDX-License-Identifier: MIT
+
 # Builds hello from two copies of the sources in differently named
 # directories, each built in a differently named directory of its own, with
 # the generator, configuration and compiler of the build under test, and

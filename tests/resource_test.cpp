@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the hello authors
+// SPDX-License-Identifier: MIT
+
 // Under a limit on address space, data or stack, the program ends in a
 // status, never a crash of its own, and needs no more to fail than to
 // succeed: with too little memory to start, the C library's start-up (killed by
@@ -44,6 +47,7 @@ struct Sweep : test::Row {
     // stack limit from run to run; with randomisation off, each limit gives
     // one answer.
     bool fixed_addresses = false;
+    bool needs_the_build = false;
 };
 
 Result run_limited(const Sweep& sweep, rlim_t limit, bool to_full_device, std::string& detail)
@@ -78,6 +82,8 @@ TEST_P(MemoryLimit, EndsInAStatusOnceTheProgramCanStart)
     GTEST_SKIP() << "the sanitizers reserve more memory than any limit here";
 #endif
     const Sweep& sweep = GetParam();
+    if (sweep.needs_the_build && !test::testing_the_build)
+        GTEST_SKIP() << test::not_the_build;
     bool started = false;
     for (rlim_t limit = sweep.from; limit <= sweep.to; limit += sweep.step) {
         for (const bool to_full_device : {false, true}) {
@@ -98,8 +104,8 @@ TEST_P(MemoryLimit, EndsInAStatusOnceTheProgramCanStart)
 INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimit,
     testing::Values(Sweep{{"AddressSpace"}, HELLO_PATH, RLIMIT_AS, 0, 16 * kib* kib, 16 * kib},
         Sweep{{"Data"}, HELLO_PATH, RLIMIT_DATA, 0, 2 * kib* kib, 4 * kib},
-        Sweep{{"Stack"}, HELLO_PATH, RLIMIT_STACK, 4 * kib, 64 * kib, kib, true},
-        Sweep{{"StackDynamicBuild"}, HELLO_DYNAMIC_PATH, RLIMIT_STACK, 4 * kib, 64 * kib, kib, true}),
+        Sweep{{"Stack"}, HELLO_PATH, RLIMIT_STACK, 0, 64 * kib, kib, true},
+        Sweep{{"StackDynamicBuild"}, HELLO_DYNAMIC_PATH, RLIMIT_STACK, 0, 64 * kib, kib, true, true}),
     test::RowName{});
 
 } // namespace
