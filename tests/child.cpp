@@ -49,7 +49,7 @@ namespace {
     _exit(child_failed);
 }
 
-void enter(const Setup& setup, int captured_err)
+void enter_streams(const Setup& setup, int captured_err)
 {
     // stderr first, so that the report of a failure after it is captured.
     const std::array<std::pair<int, int>, 3> streams{{{captured_err, 2}, {setup.in, 0}, {setup.out, 1}}};
@@ -65,6 +65,10 @@ void enter(const Setup& setup, int captured_err)
             child_fails("dup2 failed on a descriptor the test named");
         }
     }
+}
+
+void enter_signals(const Setup& setup)
+{
     for (const int sig : {SIGPIPE, SIGXFSZ})
         if (signal(sig, SIG_DFL) == SIG_ERR)
             child_fails("signal failed");
@@ -78,6 +82,12 @@ void enter(const Setup& setup, int captured_err)
             child_fails("sigaddset failed");
     if (sigprocmask(SIG_SETMASK, &blocked, nullptr) != 0)
         child_fails("sigprocmask failed");
+}
+
+void enter(const Setup& setup, int captured_err)
+{
+    enter_streams(setup, captured_err);
+    enter_signals(setup);
     for (const auto& [resource, value] : setup.limits) {
         const rlimit limit{value, value};
         if (setrlimit(resource, &limit) != 0)

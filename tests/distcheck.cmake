@@ -15,6 +15,12 @@ function(run)
   execute_process(COMMAND ${ARGN} COMMAND_ECHO STDOUT COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
+# The builds below are of their own, with the presets' own job counts, not
+# jobs of the make that runs this.
+foreach(var MAKEFLAGS MFLAGS MAKELEVEL)
+  unset(ENV{${var}})
+endforeach()
+
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(tarballs)
 foreach(clone first-clone another/clone-number-two)

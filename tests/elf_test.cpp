@@ -71,7 +71,7 @@ TEST_F(Elf, IsFortifiedAtTheLevelExpected)
 {
     const std::string disassembly = inspect({OBJDUMP_PATH, "--disassemble", "--reloc"}, FORTIFY_PROBE_PATH);
     const auto checked = [&disassembly](const std::string& function) {
-        const std::regex body{"<" + function + ">:\\n([^\\n]+\\n)*"};
+        const std::regex body{"<" + function + R"(>:\n([^\n]+\n)*)"};
         std::smatch match;
         return std::regex_search(disassembly, match, body) && match.str().find("__memcpy_chk") != std::string::npos;
     };

@@ -165,7 +165,7 @@ std::string german_locale(std::string& why)
 {
     static std::string reason;
     static const std::string dir = [] {
-        const std::string made = test::temp_path("locales");
+        std::string made = test::temp_path("locales");
         const Fd null = test::open_file("/dev/null", O_RDWR);
         const Outcome defined = mkdir(made.c_str(), 0700) != 0
             ? Outcome{.status = -1, .err = "cannot make " + made}
