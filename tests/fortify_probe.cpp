@@ -2,10 +2,10 @@
 // SPDX-License-Identifier: MIT
 
 // Copies of a size the compiler cannot know, compiled with the program's own
-// flags for the ELF test to read. The program's own copies are all of sizes
-// the compiler can bound, and where it can, fortification leaves no trace, so
-// the program's binary cannot show whether it is fortified; code like this
-// does.
+// flags for the ELF test to read. Whether the program's binary shows its
+// fortification depends on what the compiler proves: GCC finds all of the
+// program's copies safe, and a copy proved safe is left unchecked, while
+// Clang keeps one checked. Copies like these stay checked under both.
 
 #include <array>
 #include <cstdlib>
