@@ -79,7 +79,7 @@ class MemoryLimit : public testing::TestWithParam<Sweep> {};
 TEST_P(MemoryLimit, EndsInAStatusOnceTheProgramCanStart)
 {
 #ifdef HELLO_SANITIZED
-    GTEST_SKIP() << "the sanitizers reserve more memory than any limit here";
+    GTEST_SKIP() << "under the sanitizers these limits would test their run-time, which needs far more than hello";
 #endif
     const Sweep& sweep = GetParam();
     if (sweep.needs_the_build && !test::testing_the_build)
