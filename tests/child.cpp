@@ -246,7 +246,7 @@ Outcome run_child(const Setup& setup, const std::function<void()>& body)
                 outcome.err.append(buffer.data(), static_cast<std::size_t>(got));
             else if (errno != EINTR) {
                 read_error = errno;
-                // The child may still be writing: let it die of SIGPIPE.
+                // So that a child still writing is not left blocked.
                 err.read.reset();
                 break;
             }

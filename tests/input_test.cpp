@@ -159,48 +159,42 @@ INSTANTIATE_TEST_SUITE_P(StandardInput, Ignores,
     test::RowName{});
 
 // A locale whose messages differ from C's: German, made with localedef in
-// the test's scratch directory, where LOCPATH points. Empty, with the reason
-// in why, where it cannot be made or its messages are C's after all.
-std::string german_locale(std::string& why)
+// the test's scratch directory, for LOCPATH to point at.
+struct Locale {
+    std::string dir; // empty where it could not be made
+    std::string why_not;
+};
+
+Locale make_german_locale()
 {
-    static std::string reason;
-    static const std::string dir = [] {
-        std::string made = test::temp_path("locales");
-        const Fd null = test::open_file("/dev/null", O_RDWR);
-        const Outcome defined = mkdir(made.c_str(), 0700) != 0
-            ? Outcome{.status = -1, .err = "cannot make " + made}
-            : test::run_program({.in = null.get(), .out = null.get()},
-                  {{LOCALEDEF_PATH, "-i", "de_DE", "-f", "UTF-8", made + "/de_DE.UTF-8"}, {}});
-        if (!defined.exited_with(0)) {
-            reason = "localedef cannot make de_DE.UTF-8 (Debian package locales): " + defined.describe();
-            return std::string{};
-        }
-        const Outcome german = test::run_child({}, [&made] {
-            if (setenv("LOCPATH", made.c_str(), 1) != 0 || std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
-                _exit(1);
-            std::fputs(std::strerror(ENOSPC), stderr);
-            _exit(0);
-        });
-        if (!german.exited_with(0) || german.err == std::generic_category().message(ENOSPC)) {
-            reason =
-                "the C library's German messages are not installed (Debian package libc-l10n): " + german.describe();
-            return std::string{};
-        }
-        return made;
-    }();
-    why = reason;
-    return dir;
+    const std::string dir = test::temp_path("locales");
+    if (mkdir(dir.c_str(), 0700) != 0)
+        return {"", "cannot make " + dir};
+    const Fd null = test::open_file("/dev/null", O_RDWR);
+    const Outcome defined = test::run_program({.in = null.get(), .out = null.get()},
+        {{LOCALEDEF_PATH, "-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"}, {}});
+    if (!defined.exited_with(0))
+        return {"", "localedef cannot make de_DE.UTF-8 (Debian package locales): " + defined.describe()};
+    const Outcome german = test::run_child({}, [&dir] {
+        if (setenv("LOCPATH", dir.c_str(), 1) != 0 || std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+            _exit(1);
+        std::fputs(std::strerror(ENOSPC), stderr);
+        _exit(0);
+    });
+    if (!german.exited_with(0) || german.err == std::generic_category().message(ENOSPC))
+        return {
+            "", "the C library's German messages are not installed (Debian package libc-l10n): " + german.describe()};
+    return {dir, ""};
 }
 
 // The program never sets its locale, so neither the line nor the diagnostic
 // changes with the one it is given.
 TEST(GermanLocale, ChangesNeitherLineNorDiagnostic)
 {
-    std::string why;
-    const std::string dir = german_locale(why);
-    if (dir.empty())
-        GTEST_SKIP() << why;
-    const std::vector<std::string> env{"LOCPATH=" + dir, "LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"};
+    const Locale german = make_german_locale();
+    if (german.dir.empty())
+        GTEST_SKIP() << german.why_not;
+    const std::vector<std::string> env{"LOCPATH=" + german.dir, "LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"};
 
     const std::string path = test::temp_path("out");
     const Fd file = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);

@@ -34,6 +34,7 @@ namespace {
 
 using test::Fd;
 using test::Outcome;
+
 const std::string line = "Hello, World!\n";
 
 Outcome plain(const test::Setup& setup)
