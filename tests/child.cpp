@@ -21,8 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if !defined(HELLO_PATH) || !defined(HELLO_DYNAMIC_PATH) || !defined(STDBUF_PATH)
-#error "HELLO_PATH, HELLO_DYNAMIC_PATH and STDBUF_PATH must name the programs under test"
+#if !defined(HELLO_PATH) || !defined(HELLO_DYNAMIC_PATH) || !defined(STDBUF_PATH) || !defined(SCRATCH_DIR)
+#error "HELLO_PATH, HELLO_DYNAMIC_PATH and STDBUF_PATH must name the programs under test, SCRATCH_DIR a directory"
 #endif
 
 namespace test {
@@ -110,10 +110,8 @@ const bool standard_streams_open = [] {
 // The tests' scratch directory, removed when the test program ends.
 class TempDir {
 public:
-    TempDir()
+    TempDir() : path_{SCRATCH_DIR "/scratch-XXXXXX"}
     {
-        const char* tmp = std::getenv("TMPDIR");
-        path_ = std::string{tmp != nullptr && *tmp != '\0' ? tmp : "/tmp"} + "/hello-test-XXXXXX";
         if (mkdtemp(path_.data()) == nullptr)
             fail("mkdtemp");
     }
