@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace hello {
 
 namespace {
@@ -46,16 +48,21 @@ void write_line(std::string_view text)
     line.put('\n');
 }
 
-void close_stdout()
+int close_stdout() noexcept
 {
     // The error flag is all that is left of an earlier failed write (the
     // unchecked line feed); errno still holds that write's error, since a
-    // successful close leaves it alone. fclose writes out the buffer and
-    // keeps the errno of a write that fails there. Some filesystems (NFS,
-    // some FUSE ones) report a failed write-back only at the close itself.
-    const bool failed_before = std::ferror(stdout) != 0;
-    if (std::fclose(stdout) != 0 || failed_before)
-        throw_errno();
+    // successful flush leaves it alone. Some filesystems (NFS, some FUSE
+    // ones) report a failed write-back only when a descriptor is closed.
+    // fclose is not used: the C++ runtime's exit may flush stdout again
+    // (libc++'s does), and a closed stream must not be touched; an open,
+    // empty one writes nothing.
+    int error = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+        error = errno;
+    if (close(STDOUT_FILENO) != 0 && error == 0)
+        error = errno;
+    return error;
 }
 
 } // namespace hello

@@ -43,10 +43,10 @@ void buffer_stdout() noexcept;
 // whole.
 void write_line(std::string_view text);
 
-// Pushes out what stdout still buffers and closes it, and throws
-// std::system_error if any write to it or the close has failed, so that
-// output the system did not take never counts as success. Once the close is
-// tried, stdout is gone, whether or not the close succeeded.
-void close_stdout();
+// Pushes out what stdout still buffers and closes its descriptor. Returns 0,
+// or the errno of the first write to it or of the close that failed, so that
+// output the system did not take never counts as success. The stream itself
+// stays open, and empty.
+[[nodiscard]] int close_stdout() noexcept;
 
 } // namespace hello

@@ -7,7 +7,6 @@
 #include "line_writer.hpp"
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -20,12 +19,13 @@ namespace {
 constexpr std::string_view greeting{"Hello, World!"};
 
 // Writes "hello: write error", then ": " and the reason if there is one, and
-// a line feed, to stderr in one write. It is put together here, not by
-// fprintf: for the unbuffered stderr that formats in some 8 KiB of stack,
-// more than a successful run needs, so a run with just enough stack to
-// succeed would crash instead of reporting. A reason too long for the buffer
-// is cut; none of the C library's messages comes near that. If stderr fails
-// too, there is nobody left to tell; the status still does.
+// a line feed, to stderr. It is put together here, not by fprintf, which
+// formats in some 8 KiB of stack, more than a successful run needs. It goes
+// out past stdio, in one write(2): however stderr is buffered, the line then
+// leaves whole and at once, even when the process ends by _exit. A reason too
+// long for the buffer is cut; none of the C library's messages comes near
+// that. If stderr fails too, there is nobody left to tell; the status still
+// does.
 void report_write_error(const char* reason) noexcept
 {
     std::array<char, 128> message{};
@@ -38,13 +38,21 @@ void report_write_error(const char* reason) noexcept
         out = static_cast<char*>(std::memcpy(out, reason, length)) + length;
     }
     *out++ = '\n';
-    static_cast<void>(std::fwrite(message.data(), 1, static_cast<std::size_t>(out - message.data()), stderr));
+    // Only a file that fills up takes part of it; the rest is then tried.
+    for (const char* next = message.data(); next < out;) {
+        const ssize_t written = write(STDERR_FILENO, next, static_cast<std::size_t>(out - next));
+        if (written <= 0)
+            break;
+        next += written;
+    }
 }
 
-// Raising the error needs memory. With none left even for that, the C++
-// runtime terminates instead of throwing, and the reason is lost; the write
-// has failed all the same. A terminate handler must not return, and exit's
-// clean-up has no business running with an exception unhandled.
+// When allocation fails as the write's error is raised, the exception object
+// still comes from the C++ runtime's emergency pool, but the system_error's
+// message cannot be built: its constructor throws std::bad_alloc instead,
+// which main does not catch, and the runtime calls this. The reason is lost;
+// the write has failed all the same. A terminate handler must not return,
+// and exit's clean-up has no business running with an exception unhandled.
 [[noreturn]] void report_unraised_write_error() noexcept
 {
     report_write_error(nullptr);
@@ -59,9 +67,15 @@ int main()
     hello::buffer_stdout();
     try {
         hello::write_line(greeting);
-        hello::close_stdout();
     } catch (const std::system_error& error) {
         report_write_error(error.what());
+        return EXIT_FAILURE;
+    }
+    // The close hands its error back rather than throwing it: unwinding
+    // needs more stack than a successful run, and a run with just enough to
+    // succeed must still be able to report.
+    if (const int error = hello::close_stdout(); error != 0) {
+        report_write_error(std::strerror(error));
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;

@@ -300,11 +300,29 @@ Command hello_command(const std::vector<std::string>& args, std::vector<std::str
     return with_sanitizer_options(std::move(command));
 }
 
+Command dynamic_hello(const std::vector<std::string>& stdbuf_options, const std::vector<std::string>& preloads)
+{
+    Command command;
+    if (!stdbuf_options.empty()) {
+        command.args.emplace_back(STDBUF_PATH);
+        command.args.insert(command.args.end(), stdbuf_options.begin(), stdbuf_options.end());
+    }
+    command.args.emplace_back(HELLO_DYNAMIC_PATH);
+    if (!preloads.empty()) {
+        std::string list = "LD_PRELOAD=";
+        for (const std::string& preload : preloads)
+            list += preload + ":";
+        list.pop_back();
+        command.env.push_back(std::move(list));
+    }
+    // The sanitizers' runtime insists on being the first library loaded,
+    // and stdbuf and LD_PRELOAD put theirs ahead of it.
+    return with_sanitizer_options(std::move(command), ":verify_asan_link_order=0");
+}
+
 Command unbuffered_hello()
 {
-    // The sanitizers' runtime insists on being the first library loaded,
-    // and stdbuf preloads its own ahead of it.
-    return with_sanitizer_options({{STDBUF_PATH, "-o0", HELLO_DYNAMIC_PATH}, {}}, ":verify_asan_link_order=0");
+    return dynamic_hello({"-o0"});
 }
 
 Outcome run_hello(const Setup& setup)

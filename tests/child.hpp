@@ -103,9 +103,12 @@ Outcome run_program(const Setup& setup, Command command);
 // run with a status of their own rather than hello's failure status.
 Command hello_command(const std::vector<std::string>& args = {}, std::vector<std::string> env = {});
 
-// hello with its stdout unbuffered on entry: stdbuf -o0 in front of the
-// dynamically linked build of the same sources, since stdbuf cannot reach
-// into a static program.
+// The dynamically linked build of the same sources, which a static program
+// could not be: with stdbuf and stdbuf_options in front where any are given,
+// and the shared objects in preloads preloaded.
+Command dynamic_hello(const std::vector<std::string>& stdbuf_options, const std::vector<std::string>& preloads = {});
+
+// hello with its stdout unbuffered on entry: stdbuf -o0.
 Command unbuffered_hello();
 
 Outcome run_hello(const Setup& setup);

@@ -13,11 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -79,7 +79,7 @@ struct Case : test::Row {
 };
 
 // What the child reports: where it failed, the error, its message, and
-// whether another thread could take stdout's lock after the exception.
+// whether another thread could take stdout's lock once the step was done.
 struct Report {
     std::string failed_in;
     int error = 0;
@@ -104,21 +104,18 @@ bool lock_is_free()
 {
     if (std::setvbuf(stdout, nullptr, buffering, BUFSIZ) != 0)
         _exit(1);
-    std::string_view stage = "write_line";
-    bool lock_free = false;
     try {
         hello::write_line("Hello, World!");
-        // Taken before the close, after which stdout is gone.
-        lock_free = lock_is_free();
-        stage = "close_stdout";
-        hello::close_stdout();
-        std::fprintf(stderr, "- 0 1 %d\n", lock_free ? 1 : 0);
     } catch (const std::system_error& error) {
-        if (stage == "write_line")
-            lock_free = lock_is_free();
-        std::fprintf(stderr, "%.*s %d %d %d\n%s", static_cast<int>(stage.size()), stage.data(), error.code().value(),
-            error.code().category() == std::generic_category() ? 1 : 0, lock_free ? 1 : 0, error.what());
+        std::fprintf(stderr, "write_line %d %d %d\n%s", error.code().value(),
+            error.code().category() == std::generic_category() ? 1 : 0, lock_is_free() ? 1 : 0, error.what());
+        _exit(0);
     }
+    const bool lock_free = lock_is_free();
+    const int error = hello::close_stdout();
+    // The close hands back a bare errno, of no category.
+    std::fprintf(stderr, "%s %d 0 %d\n%s", error != 0 ? "close_stdout" : "-", error, lock_free ? 1 : 0,
+        error != 0 ? std::strerror(error) : "");
     _exit(0);
 }
 
@@ -149,7 +146,7 @@ TEST_P(WriteStep, RaisesWhereRefusedAndReleasesTheLock)
     const Report report = parse(outcome.err);
     EXPECT_EQ(report.failed_in, c.failed_in);
     EXPECT_EQ(report.error, c.error);
-    EXPECT_TRUE(report.generic);
+    EXPECT_EQ(report.generic, c.failed_in == "write_line");
     EXPECT_TRUE(report.lock_free);
     if (!c.failed_in.empty()) {
         EXPECT_EQ(report.what, std::generic_category().message(c.error));

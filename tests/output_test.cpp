@@ -6,6 +6,7 @@
 
 #include "child.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -246,27 +248,44 @@ Outcome to_file_whose_close_fails()
     return outcome;
 }
 
-// When allocations fail after a failed write, as the exception is made:
-// only the first, which the C++ runtime's emergency pool makes good, so the
-// reason must still be the write's; or all of them, so the error cannot be
-// raised at all and the runtime terminates.
-Outcome to_full_device_with_allocation_failing([[maybe_unused]] const char* which)
+// Why runs of the dynamically linked build with shims preloaded cannot be
+// made here, or nullptr where they can.
+const char* shims_unavailable()
 {
-#ifdef HELLO_SANITIZED
-    return test::run_child({}, [] {
-        std::fputs("the sanitizers' allocator cannot be replaced", stderr);
-        _exit(cannot_set_up);
-    });
-#else
-    if (!test::testing_the_build)
-        return test::run_child({}, [] {
-            std::fputs(test::not_the_build, stderr);
+    if (std::string_view{FAILING_MALLOC_PATH}.empty())
+        return "the sanitizers' run-time cannot share a process with the preloaded shims";
+    return test::testing_the_build ? nullptr : test::not_the_build;
+}
+
+// A run of the dynamically linked build, its stdout on /dev/full, with shims
+// preloaded: the allocator that fails (FAILING_MALLOC=first or every) and
+// the setvbuf that leaves stdout unbuffered, so that the text itself is
+// refused. stderr_buffering, where given, is stdbuf's -e argument.
+struct Shims {
+    bool unbuffered_stdout = false;
+    std::string failing_malloc{};
+    std::string stderr_buffering{};
+};
+
+Outcome dynamic_to_full_device(const Shims& shims, int err = test::captured)
+{
+    if (const char* why = shims_unavailable())
+        return test::run_child({}, [why] {
+            std::fputs(why, stderr);
             _exit(cannot_set_up);
         });
-    const Fd fd = test::open_file("/dev/full", O_WRONLY);
-    return test::run_program({.out = fd.get()},
-        {{HELLO_DYNAMIC_PATH}, {"LD_PRELOAD=" FAILING_MALLOC_PATH, std::string{"FAILING_MALLOC="} + which}});
-#endif
+    std::vector<std::string> preloads;
+    if (shims.unbuffered_stdout)
+        preloads.emplace_back(UNBUFFERED_STDOUT_PATH);
+    if (!shims.failing_malloc.empty())
+        preloads.emplace_back(FAILING_MALLOC_PATH);
+    test::Command command = test::dynamic_hello(
+        shims.stderr_buffering.empty() ? std::vector<std::string>{} : std::vector{"-e" + shims.stderr_buffering},
+        preloads);
+    if (!shims.failing_malloc.empty())
+        command.env.push_back("FAILING_MALLOC=" + shims.failing_malloc);
+    const Fd full = test::open_file("/dev/full", O_WRONLY);
+    return test::run_program({.out = full.get(), .err = err}, command);
 }
 
 Outcome to_pipe_read_end()
@@ -330,9 +349,18 @@ TEST_P(Fails, AndSaysWhy)
 INSTANTIATE_TEST_SUITE_P(FullDevice, Fails,
     testing::Values(Fault{{"DevFull"}, [] { return to_opened("/dev/full", O_WRONLY); }, "No space left on device"},
         Fault{{"FullFilesystem"}, to_full_filesystem, "No space left on device"},
-        Fault{{"DevFullAndFirstAllocationFails"}, [] { return to_full_device_with_allocation_failing("first"); },
+        // Reporting a failed close needs no memory.
+        Fault{{"DevFullAndEveryAllocationFails"}, [] { return dynamic_to_full_device({.failing_malloc = "every"}); },
             "No space left on device"},
-        Fault{{"DevFullAndEveryAllocationFails"}, [] { return to_full_device_with_allocation_failing("every"); }, ""},
+        Fault{{"TextRefused"}, [] { return dynamic_to_full_device({.unbuffered_stdout = true}); },
+            "No space left on device"},
+        // The C++ runtime's emergency pool makes good the exception's own
+        // allocation, but not the message's too.
+        Fault{{"TextRefusedAndFirstAllocationFails"},
+            [] { return dynamic_to_full_device({.unbuffered_stdout = true, .failing_malloc = "first"}); },
+            "No space left on device"},
+        Fault{{"TextRefusedAndEveryAllocationFails"},
+            [] { return dynamic_to_full_device({.unbuffered_stdout = true, .failing_malloc = "every"}); }, ""},
         Fault{{"WriteBackFailsAtClose"}, to_file_whose_close_fails, "Input/output error"}),
     test::RowName{});
 
@@ -357,6 +385,78 @@ INSTANTIATE_TEST_SUITE_P(ReaderGoneSigpipeBlocked, Fails,
         Fault{{"SocketPeerClosed"}, [] { return to_gone_socket_peer(Disposition::blocked); }, "Broken pipe"},
         Fault{
             {"SocketShutForWriting"}, [] { return to_socket_shut_for_writing(Disposition::blocked); }, "Broken pipe"}),
+    test::RowName{});
+
+// The diagnostic leaves in one write(2), however stderr is buffered, and
+// even from the terminate handler, which ends the process without flushing
+// stdio. A datagram-like socket as stderr keeps each write a record of its
+// own.
+struct Diagnosis : test::Row {
+    std::function<Outcome(int err)> run;
+    std::string expected;
+};
+
+class Diagnostic : public testing::TestWithParam<Diagnosis> {};
+
+TEST_P(Diagnostic, LeavesInOneWrite)
+{
+    const auto [ours, theirs] = test::make_socket_pair(SOCK_SEQPACKET);
+    const Outcome outcome = GetParam().run(theirs.get());
+    if (outcome.exited_with(cannot_set_up))
+        GTEST_SKIP() << test::drain(ours.get());
+    EXPECT_TRUE(outcome.exited_with(1)) << outcome.describe();
+    std::array<char, 256> record{};
+    const ssize_t got = recv(ours.get(), record.data(), record.size(), MSG_DONTWAIT);
+    EXPECT_EQ(std::string(record.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0))), GetParam().expected);
+}
+
+const std::string with_reason = "hello: write error: No space left on device\n";
+const std::string without_reason = "hello: write error\n";
+
+INSTANTIATE_TEST_SUITE_P(Stderr, Diagnostic,
+    testing::Values(Diagnosis{{"WithReason"},
+                        [](int err) {
+                            const Fd full = test::open_file("/dev/full", O_WRONLY);
+                            return test::run_hello({.out = full.get(), .err = err});
+                        },
+                        with_reason},
+        Diagnosis{{"WithReasonStderrLineBuffered"},
+            [](int err) { return dynamic_to_full_device({.stderr_buffering = "L"}, err); }, with_reason},
+        Diagnosis{{"WithReasonStderrFullyBuffered"},
+            [](int err) { return dynamic_to_full_device({.stderr_buffering = "4096"}, err); }, with_reason},
+        Diagnosis{{"WithoutReason"},
+            [](int err) { return dynamic_to_full_device({.unbuffered_stdout = true, .failing_malloc = "every"}, err); },
+            without_reason},
+        Diagnosis{{"WithoutReasonStderrFullyBuffered"},
+            [](int err) {
+                return dynamic_to_full_device(
+                    {.unbuffered_stdout = true, .failing_malloc = "every", .stderr_buffering = "4096"}, err);
+            },
+            without_reason}),
+    test::RowName{});
+
+// libc++'s exit flushes stdout, so a program that closed the stream would
+// have it used once closed. The guard preloaded here fails the run on any
+// stdio call on stdout after fclose(stdout), in whichever build it is.
+struct Guarded : test::Row {
+    const char* target; // nullptr: stdout closed
+    int status;
+};
+
+class StdoutGuard : public testing::TestWithParam<Guarded> {};
+
+TEST_P(StdoutGuard, SeesNoUseOfAClosedStdout)
+{
+    if (const char* why = shims_unavailable())
+        GTEST_SKIP() << why;
+    const Fd out = GetParam().target == nullptr ? Fd{} : test::open_file(GetParam().target, O_WRONLY);
+    const Outcome outcome = test::run_program({.out = out.get()}, test::dynamic_hello({}, {STDOUT_GUARD_PATH}));
+    EXPECT_TRUE(outcome.exited_with(GetParam().status)) << outcome.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StdoutGuard,
+    testing::Values(Guarded{{"Delivered"}, "/dev/null", 0}, Guarded{{"Refused"}, "/dev/full", 1},
+        Guarded{{"StdoutClosed"}, nullptr, 1}),
     test::RowName{});
 
 // A reader that is gone kills hello by SIGPIPE at its default, as it kills

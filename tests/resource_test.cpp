@@ -6,12 +6,15 @@
 // succeed: with too little memory to start, the C library's start-up (killed by
 // SIGSEGV or exiting 127) or the loader (exiting 127) ends it before it
 // writes anything; from the first limit at which it can run, every run
-// delivers its line or reports the failure.
+// delivers its line or reports the failure. Under a stack limit that holds
+// wherever the stack starts.
 
 #include "child.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -47,29 +50,40 @@ struct Sweep : test::Row {
     // stack limit from run to run; with randomisation off, each limit gives
     // one answer.
     bool fixed_addresses = false;
+    // Where in its page the stack starts decides how much of a small limit
+    // is left to the program. One ignored argument of 0 to this many bytes,
+    // in steps of 64, moves the start across every position in a page that
+    // counts (the C library aligns the stack to 16 bytes); 0 runs the sweep
+    // once, without it.
+    std::size_t most_padding = 0;
     bool needs_the_build = false;
 };
 
-Result run_limited(const Sweep& sweep, rlim_t limit, bool to_full_device, std::string& detail)
+constexpr std::size_t padding_step = 64;
+
+Result run_limited(const Sweep& sweep, std::size_t padding, rlim_t limit, bool to_full_device, std::string& detail)
 {
     const std::string path = test::temp_path("limited");
     const test::Fd out =
         to_full_device ? test::open_file("/dev/full", O_WRONLY) : test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-    test::Command command = test::hello_command();
+    test::Command command =
+        test::hello_command(padding == 0 ? std::vector<std::string>{} : std::vector{std::string(padding, 'x')});
     command.args[0] = sweep.program;
     const test::Outcome outcome = test::run_program(
         {.out = out.get(), .limits = {{sweep.resource, limit}}, .fixed_addresses = sweep.fixed_addresses}, command);
     const std::string written = to_full_device ? "" : test::read_file(path);
     detail = outcome.describe();
 
+    // The kernel itself may find no room for the arguments under the limit.
+    const bool exec_refused = outcome.exited_with(test::child_failed) &&
+        outcome.err.find("exec failed (errno " + std::to_string(E2BIG) + ")") != std::string::npos;
     if (written.empty() && outcome.err.find("hello: write error") == std::string::npos &&
-        (outcome.killed_by(SIGSEGV) || outcome.exited_with(127)))
+        (outcome.killed_by(SIGSEGV) || outcome.exited_with(127) || exec_refused))
         return Result::not_started;
     if (!to_full_device && outcome.exited_with(0) && written == "Hello, World!\n" && outcome.err.empty())
         return Result::delivered;
-    // With too little memory left to raise the error, the reason is left out.
-    if (to_full_device && outcome.exited_with(1) &&
-        (outcome.err == "hello: write error: No space left on device\n" || outcome.err == "hello: write error\n"))
+    // Reporting needs no memory, so the reason is never left out.
+    if (to_full_device && outcome.exited_with(1) && outcome.err == "hello: write error: No space left on device\n")
         return Result::refused;
     return Result::other;
 }
@@ -84,28 +98,34 @@ TEST_P(MemoryLimit, EndsInAStatusOnceTheProgramCanStart)
     const Sweep& sweep = GetParam();
     if (sweep.needs_the_build && !test::testing_the_build)
         GTEST_SKIP() << test::not_the_build;
-    bool started = false;
-    for (rlim_t limit = sweep.from; limit <= sweep.to; limit += sweep.step) {
-        for (const bool to_full_device : {false, true}) {
-            std::string detail;
-            const Result result = run_limited(sweep, limit, to_full_device, detail);
-            started = started || result == Result::delivered;
-            const Result expected = to_full_device ? Result::refused : Result::delivered;
-            if (result == Result::other || (started && result != expected)) {
-                ADD_FAILURE() << "limit " << limit << ", output to " << (to_full_device ? "/dev/full" : "a file")
-                              << ": " << name(result) << ", " << detail;
-                return;
+    for (std::size_t padding = 0; padding <= sweep.most_padding; padding += padding_step) {
+        bool started = false;
+        for (rlim_t limit = sweep.from; limit <= sweep.to; limit += sweep.step) {
+            for (const bool to_full_device : {false, true}) {
+                std::string detail;
+                const Result result = run_limited(sweep, padding, limit, to_full_device, detail);
+                started = started || result == Result::delivered;
+                const Result expected = to_full_device ? Result::refused : Result::delivered;
+                if (result == Result::other || (started && result != expected)) {
+                    ADD_FAILURE() << "limit " << limit << ", an argument of " << padding << " bytes, output to "
+                                  << (to_full_device ? "/dev/full" : "a file") << ": " << name(result) << ", "
+                                  << detail;
+                    return;
+                }
             }
         }
+        EXPECT_TRUE(started) << "with an argument of " << padding
+                             << " bytes, the program never ran under any of the limits";
     }
-    EXPECT_TRUE(started) << "the program never ran under any of the limits";
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimit,
     testing::Values(Sweep{{"AddressSpace"}, HELLO_PATH, RLIMIT_AS, 0, 16 * kib* kib, 16 * kib},
         Sweep{{"Data"}, HELLO_PATH, RLIMIT_DATA, 0, 2 * kib* kib, 4 * kib},
-        Sweep{{"Stack"}, HELLO_PATH, RLIMIT_STACK, 0, 64 * kib, kib, true},
-        Sweep{{"StackDynamicBuild"}, HELLO_DYNAMIC_PATH, RLIMIT_STACK, 0, 64 * kib, kib, true, true}),
+        // The kernel grants stack in whole pages, so a limit between two
+        // multiples of a page acts as the lower one.
+        Sweep{{"Stack"}, HELLO_PATH, RLIMIT_STACK, 0, 64 * kib, 4 * kib, true, 4 * kib},
+        Sweep{{"StackDynamicBuild"}, HELLO_DYNAMIC_PATH, RLIMIT_STACK, 0, 64 * kib, 4 * kib, true, 4 * kib, true}),
     test::RowName{});
 
 } // namespace

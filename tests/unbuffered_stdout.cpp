@@ -1,0 +1,22 @@
+// SPDX-FileCopyrightText: 2026 the hello authors
+// SPDX-License-Identifier: MIT
+
+// Preloaded into a run of the dynamically linked hello: setvbuf on stdout
+// fails, as if no buffer could be given, and leaves stdout unbuffered. A
+// refused write then shows at the write of the text itself, not only when
+// stdout is flushed, as it can nowhere else in the program.
+
+#include <bit>
+#include <cstdio>
+
+#include <dlfcn.h>
+
+extern "C" int setvbuf(std::FILE* stream, char* buffer, int mode, std::size_t size) noexcept
+{
+    using Setvbuf = int (*)(std::FILE*, char*, int, std::size_t);
+    static auto* const next = std::bit_cast<Setvbuf>(dlsym(RTLD_NEXT, "setvbuf"));
+    if (stream != stdout)
+        return next(stream, buffer, mode, size);
+    static_cast<void>(next(stream, nullptr, _IONBF, 0));
+    return EOF;
+}
