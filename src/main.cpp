@@ -47,6 +47,15 @@ void report_write_error(const char* reason) noexcept
     }
 }
 
+// The C library's English text for error, as strerror gives it in the C
+// locale, but without strerror's trip through the message catalogues, whose
+// stack a run with just enough to succeed may not have.
+const char* describe(int error) noexcept
+{
+    const char* description = strerrordesc_np(error);
+    return description != nullptr ? description : std::strerror(error);
+}
+
 // When allocation fails as the write's error is raised, the exception object
 // still comes from the C++ runtime's emergency pool, but the system_error's
 // message cannot be built: its constructor throws std::bad_alloc instead,
@@ -75,7 +84,7 @@ int main()
     // needs more stack than a successful run, and a run with just enough to
     // succeed must still be able to report.
     if (const int error = hello::close_stdout(); error != 0) {
-        report_write_error(std::strerror(error));
+        report_write_error(describe(error));
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;

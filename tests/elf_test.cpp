@@ -53,15 +53,30 @@ TEST_F(Elf, IsPositionIndependent)
     EXPECT_TRUE(contains(readelf("-d"), R"(FLAGS_1\)\s+Flags:.*\bPIE\b)"));
 }
 
-TEST_F(Elf, HasFullRelro)
+// Full RELRO and the non-executable stack are the project's defaults; the
+// builder's link flags may choose otherwise (-z lazy, -z norelro,
+// -z execstack), and the program must then be as they chose.
+TEST_F(Elf, HasRelroAndBindingAsLinked)
 {
-    EXPECT_TRUE(contains(readelf("-l"), R"(\bGNU_RELRO\b)"));
-    EXPECT_TRUE(contains(readelf("-d"), R"(\(FLAGS\)\s+.*\bBIND_NOW\b)"));
+    EXPECT_EQ(contains(readelf("-l"), R"(\bGNU_RELRO\b)"), HELLO_EXPECT_RELRO);
+    EXPECT_EQ(contains(readelf("-d"), R"(\(FLAGS\)\s+.*\bBIND_NOW\b)"), HELLO_EXPECT_BIND_NOW);
 }
 
-TEST_F(Elf, HasNonExecutableStack)
+TEST_F(Elf, HasStackAsLinked)
 {
-    EXPECT_TRUE(contains(readelf("-l"), R"(GNU_STACK(\s+0x[0-9a-f]+){5}\s+RW\s)"));
+    EXPECT_EQ(contains(readelf("-l"), R"(GNU_STACK(\s+0x[0-9a-f]+){5}\s+RW\s)"), HELLO_EXPECT_NOEXECSTACK);
+}
+
+// The reporting function keeps its message in an array on the stack, which
+// -fstack-protector-strong guards with a canary read from %fs:0x28.
+TEST_F(Elf, GuardsTheProgramsOwnStack)
+{
+    std::string code = inspect({OBJDUMP_PATH, "--disassemble=main"});
+    const std::string symbols = inspect({NM_PATH, "--defined-only"});
+    std::smatch reporter;
+    ASSERT_TRUE(std::regex_search(symbols, reporter, std::regex{R"(\S*report_write_error\S*)"})) << symbols;
+    code += inspect({OBJDUMP_PATH, "--disassemble=" + reporter.str()});
+    EXPECT_EQ(contains(code, R"(%fs:0x28)"), HELLO_STACK_PROTECTED) << code;
 }
 
 // Which copies of the probe, compiled with the program's flags, became
@@ -79,14 +94,24 @@ TEST_F(Elf, IsFortifiedAtTheLevelExpected)
     EXPECT_EQ(checked("probe_copy_into_allocated"), HELLO_FORTIFY_LEVEL >= 3);
 }
 
+// The C library calls main through a pointer, so with -fcf-protection it
+// must begin with a landing pad. main is found as _start hands it to the C
+// library, which needs no symbols.
 TEST_F(Elf, MarksIndirectBranchTargets)
 {
-    if (!HELLO_BRANCH_PROTECTED)
-        GTEST_SKIP() << "no -fcf-protection, neither the project's (the compiler refuses it) nor the builder's";
-    // The C library calls main through a pointer, so it must begin with a
-    // landing pad.
-    EXPECT_TRUE(contains(
-        inspect({OBJDUMP_PATH, "--disassemble=main"}), R"(<main>:\s+[0-9a-f]+:\s+(?:[0-9a-f]{2} )+\s*endbr64)"));
+    std::smatch entry;
+    const std::string header = readelf("-h");
+    ASSERT_TRUE(std::regex_search(header, entry, std::regex{R"(Entry point address:\s+0x([0-9a-f]+))"})) << header;
+    const unsigned long start = std::stoul(entry[1], nullptr, 16);
+    const std::string start_code = inspect({OBJDUMP_PATH, "--disassemble", "--start-address=" + std::to_string(start),
+        "--stop-address=" + std::to_string(start + 64)});
+    std::smatch main;
+    ASSERT_TRUE(std::regex_search(start_code, main, std::regex{R"(lea\s+-?0x[0-9a-f]+\(%rip\),%rdi\s+# ([0-9a-f]+))"}))
+        << start_code;
+    const unsigned long at = std::stoul(main[1], nullptr, 16);
+    const std::string main_code = inspect({OBJDUMP_PATH, "--disassemble", "--start-address=" + std::to_string(at),
+        "--stop-address=" + std::to_string(at + 4)});
+    EXPECT_EQ(contains(main_code, R"(\bendbr64\b)"), HELLO_BRANCH_PROTECTED) << main_code;
 }
 
 // The property is only as good as the weakest object linked in, the C

@@ -20,7 +20,8 @@ set(products "${outputs}hello" "${outputs}libhello_core.a")
 foreach(copy first second-copy)
   set(dir "${WORK_DIR}/${copy}")
   file(MAKE_DIRECTORY "${dir}")
-  file(COPY "${SOURCE_DIR}/CMakeLists.txt" "${SOURCE_DIR}/src" "${SOURCE_DIR}/man" DESTINATION "${dir}")
+  file(COPY "${SOURCE_DIR}/CMakeLists.txt" "${SOURCE_DIR}/cmake" "${SOURCE_DIR}/src" "${SOURCE_DIR}/man"
+    DESTINATION "${dir}")
   execute_process(
     COMMAND "${CMAKE_COMMAND}" -S "${dir}" -B "${dir}/build-of-${copy}" -G "${GENERATOR}"
       -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"

@@ -38,30 +38,34 @@ void check(std::FILE* stream, std::string_view call)
 
 } // namespace
 
-// Each passes the call on to the C library's once its stream f is checked,
-// and is declared as the C library declares it, noexcept where that says so.
-#define HELLO_GUARD(ret, name, params, args, ...)                                                                      \
+// Each passes the call on to the C library's once its stream is checked,
+// and is declared as the C library declares it: the same parameter names,
+// and noexcept where that says so. A preload needs a function of each name,
+// which only a macro can stamp out.
+// NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
+#define HELLO_GUARD(ret, name, params, args, stream, ...)                                                              \
     extern "C" ret name params __VA_ARGS__                                                                             \
     {                                                                                                                  \
         static auto* const next = next_definition<ret(*) params>(#name);                                               \
-        check(f, #name);                                                                                               \
+        check(stream, #name);                                                                                          \
         return next args;                                                                                              \
     }
 
-// NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
-HELLO_GUARD(int, fflush, (std::FILE * f), (f))
-HELLO_GUARD(int, fflush_unlocked, (std::FILE * f), (f))
-HELLO_GUARD(std::size_t, fwrite, (const void* p, std::size_t s, std::size_t n, std::FILE* f), (p, s, n, f))
-HELLO_GUARD(std::size_t, fwrite_unlocked, (const void* p, std::size_t s, std::size_t n, std::FILE* f), (p, s, n, f))
-HELLO_GUARD(int, fputs, (const char* s, std::FILE* f), (s, f))
-HELLO_GUARD(int, fputc, (int c, std::FILE* f), (c, f))
-HELLO_GUARD(int, putc, (int c, std::FILE* f), (c, f))
-HELLO_GUARD(int, ferror, (std::FILE * f), (f), noexcept)
-HELLO_GUARD(int, fileno, (std::FILE * f), (f), noexcept)
-HELLO_GUARD(int, setvbuf, (std::FILE * f, char* b, int m, std::size_t s), (f, b, m, s), noexcept)
-HELLO_GUARD(void, flockfile, (std::FILE * f), (f), noexcept)
-HELLO_GUARD(void, funlockfile, (std::FILE * f), (f), noexcept)
-HELLO_GUARD(int, ftrylockfile, (std::FILE * f), (f), noexcept)
+HELLO_GUARD(int, fflush, (std::FILE * stream), (stream), stream)
+HELLO_GUARD(int, fflush_unlocked, (std::FILE * stream), (stream), stream)
+HELLO_GUARD(std::size_t, fwrite, (const void* ptr, std::size_t size, std::size_t n, std::FILE* s), (ptr, size, n, s), s)
+HELLO_GUARD(std::size_t, fwrite_unlocked, (const void* ptr, std::size_t size, std::size_t n, std::FILE* stream),
+    (ptr, size, n, stream), stream)
+HELLO_GUARD(int, fputs, (const char* s, std::FILE* stream), (s, stream), stream)
+HELLO_GUARD(int, fputc, (int c, std::FILE* stream), (c, stream), stream)
+HELLO_GUARD(int, putc, (int c, std::FILE* stream), (c, stream), stream)
+HELLO_GUARD(int, ferror, (std::FILE * stream), (stream), stream, noexcept)
+HELLO_GUARD(int, fileno, (std::FILE * stream), (stream), stream, noexcept)
+HELLO_GUARD(
+    int, setvbuf, (std::FILE * stream, char* buf, int modes, std::size_t n), (stream, buf, modes, n), stream, noexcept)
+HELLO_GUARD(void, flockfile, (std::FILE * stream), (stream), stream, noexcept)
+HELLO_GUARD(void, funlockfile, (std::FILE * stream), (stream), stream, noexcept)
+HELLO_GUARD(int, ftrylockfile, (std::FILE * stream), (stream), stream, noexcept)
 // NOLINTEND(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
 
 extern "C" int fclose(std::FILE* stream)

@@ -11,12 +11,13 @@
 
 #include <dlfcn.h>
 
-extern "C" int setvbuf(std::FILE* stream, char* buffer, int mode, std::size_t size) noexcept
+// Named as the C library names them.
+extern "C" int setvbuf(std::FILE* stream, char* buf, int modes, std::size_t n) noexcept
 {
     using Setvbuf = int (*)(std::FILE*, char*, int, std::size_t);
     static auto* const next = std::bit_cast<Setvbuf>(dlsym(RTLD_NEXT, "setvbuf"));
     if (stream != stdout)
-        return next(stream, buffer, mode, size);
+        return next(stream, buf, modes, n);
     static_cast<void>(next(stream, nullptr, _IONBF, 0));
     return EOF;
 }
