@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/personality.h>
 #include <sys/socket.h>
@@ -300,6 +301,37 @@ Command hello_command(const std::vector<std::string>& args, std::vector<std::str
     return with_sanitizer_options(std::move(command));
 }
 
+namespace {
+
+// Whether the ELF file at path asks for a program interpreter, the dynamic
+// loader.
+bool dynamically_linked(const char* path)
+{
+    std::ifstream file{path, std::ios::binary};
+    Elf64_Ehdr header{};
+    if (!file.read(reinterpret_cast<char*>(&header), sizeof header) || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return false;
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        file.seekg(static_cast<std::streamoff>(header.e_phoff + i * std::size_t{header.e_phentsize}));
+        if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment))
+            return false;
+        if (segment.p_type == PT_INTERP)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+const char* dynamic_program()
+{
+    if (testing_the_build)
+        return HELLO_DYNAMIC_PATH;
+    static const bool dynamic = dynamically_linked(HELLO_PATH);
+    return dynamic ? HELLO_PATH : nullptr;
+}
+
 Command dynamic_hello(const std::vector<std::string>& stdbuf_options, const std::vector<std::string>& preloads)
 {
     Command command;
@@ -307,7 +339,7 @@ Command dynamic_hello(const std::vector<std::string>& stdbuf_options, const std:
         command.args.emplace_back(STDBUF_PATH);
         command.args.insert(command.args.end(), stdbuf_options.begin(), stdbuf_options.end());
     }
-    command.args.emplace_back(HELLO_DYNAMIC_PATH);
+    command.args.emplace_back(dynamic_program());
     if (!preloads.empty()) {
         std::string list = "LD_PRELOAD=";
         for (const std::string& preload : preloads)

@@ -90,10 +90,18 @@ std::vector<char*> exec_array(std::vector<std::string>& strings);
 
 // Whether the tests run the hello built with them, rather than another that
 // the builder named (HELLO_TEST_PROGRAM, an installed one, say). The tests
-// that need the build's own programs skip when they do not, and say why.
+// that need this build's own objects skip when they do not, and say why.
 constexpr bool testing_the_build = HELLO_TESTING_THE_BUILD != 0;
 constexpr const char* not_the_build =
-    "the tests run another hello (HELLO_TEST_PROGRAM), and this test needs the programs built here";
+    "the tests run another hello (HELLO_TEST_PROGRAM), and this test needs the objects built here";
+
+// A dynamically linked hello, for the tests that stdbuf, valgrind or a
+// preloaded shim must reach into, which a static program keeps out: the
+// named program where it is dynamically linked, else the build's own
+// dynamically linked twin of the program. nullptr where there is none.
+const char* dynamic_program();
+constexpr const char* no_dynamic_program = "the tests run another hello (HELLO_TEST_PROGRAM), which is statically "
+                                           "linked, and this test needs a dynamically linked one";
 
 // Runs command.args[0] with exactly the given arguments and environment.
 Outcome run_program(const Setup& setup, Command command);
@@ -103,9 +111,9 @@ Outcome run_program(const Setup& setup, Command command);
 // run with a status of their own rather than hello's failure status.
 Command hello_command(const std::vector<std::string>& args = {}, std::vector<std::string> env = {});
 
-// The dynamically linked build of the same sources, which a static program
-// could not be: with stdbuf and stdbuf_options in front where any are given,
-// and the shared objects in preloads preloaded.
+// dynamic_program(), which must not be nullptr: with stdbuf and
+// stdbuf_options in front where any are given, and the shared objects in
+// preloads preloaded.
 Command dynamic_hello(const std::vector<std::string>& stdbuf_options, const std::vector<std::string>& preloads = {});
 
 // hello with its stdout unbuffered on entry: stdbuf -o0.

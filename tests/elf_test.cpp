@@ -37,8 +37,13 @@ bool contains(const std::string& text, const std::string& pattern)
     return std::regex_search(text, std::regex{pattern});
 }
 
-// What is checked is how this build made the program.
-class Elf : public testing::Test {
+// What is checked is the program under test, against what this build's
+// configuration asks for: run against another (HELLO_TEST_PROGRAM),
+// configure the suite as that program was built.
+class Elf : public testing::Test {};
+
+// What needs the objects of this build itself.
+class ElfOfTheBuild : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -71,10 +76,11 @@ TEST_F(Elf, HasStackAsLinked)
 // -fstack-protector-strong guards with a canary read from %fs:0x28.
 TEST_F(Elf, GuardsTheProgramsOwnStack)
 {
-    std::string code = inspect({OBJDUMP_PATH, "--disassemble=main"});
     const std::string symbols = inspect({NM_PATH, "--defined-only"});
     std::smatch reporter;
-    ASSERT_TRUE(std::regex_search(symbols, reporter, std::regex{R"(\S*report_write_error\S*)"})) << symbols;
+    if (!std::regex_search(symbols, reporter, std::regex{R"(\S*report_write_error\S*)"}))
+        GTEST_SKIP() << "the program is stripped, and this test finds its functions by their symbols";
+    std::string code = inspect({OBJDUMP_PATH, "--disassemble=main"});
     code += inspect({OBJDUMP_PATH, "--disassemble=" + reporter.str()});
     EXPECT_EQ(contains(code, R"(%fs:0x28)"), HELLO_STACK_PROTECTED) << code;
 }
@@ -82,7 +88,7 @@ TEST_F(Elf, GuardsTheProgramsOwnStack)
 // Which copies of the probe, compiled with the program's flags, became
 // checked calls: at level 1 and 2 the copy into a buffer of known size, at
 // level 3 also the copy into one whose size is known only at run time.
-TEST_F(Elf, IsFortifiedAtTheLevelExpected)
+TEST_F(ElfOfTheBuild, IsFortifiedAtTheLevelExpected)
 {
     const std::string disassembly = inspect({OBJDUMP_PATH, "--disassemble", "--reloc"}, FORTIFY_PROBE_PATH);
     const auto checked = [&disassembly](const std::string& function) {
@@ -126,7 +132,8 @@ TEST_F(Elf, CarriesTheCetPropertyWhereTheToolchainAllows)
 TEST_F(Elf, IsLinkedAsBuilt)
 {
     const bool loads_an_interpreter = contains(readelf("-l"), R"(\bINTERP\b)");
-    EXPECT_EQ(loads_an_interpreter, !HELLO_STATIC_BUILD);
+    EXPECT_EQ(loads_an_interpreter, !HELLO_STATIC_BUILD)
+        << "configure the suite with the HELLO_STATIC that the program under test was built with";
 }
 
 } // namespace

@@ -79,7 +79,7 @@ bool exited_zero(pid_t pid)
 
 struct Launch : test::Row {
     std::function<test::Command()> command;
-    bool needs_the_build = false;
+    bool needs_dynamic = false;
 };
 
 test::Command as_built()
@@ -91,8 +91,8 @@ class Load : public testing::TestWithParam<Launch> {};
 
 TEST_P(Load, ManyRunsIntoOnePipeGiveThatManyWholeLines)
 {
-    if (GetParam().needs_the_build && !test::testing_the_build)
-        GTEST_SKIP() << test::not_the_build;
+    if (GetParam().needs_dynamic && test::dynamic_program() == nullptr)
+        GTEST_SKIP() << test::no_dynamic_program;
     const std::size_t runs = runs_wanted();
     test::Command command = GetParam().command();
     const std::vector<char*> argv = test::exec_array(command.args);

@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 
 // Runs under valgrind's memcheck report no errors, on success and on failure.
-// It checks the dynamically linked build of the same sources: in a static
-// program it takes the C library's thread-local storage for uninitialised.
+// It checks a dynamically linked hello: in a static program it takes the C
+// library's thread-local storage for uninitialised.
 
 #include "child.hpp"
 
@@ -27,15 +27,15 @@ TEST_P(Memcheck, FindsNoErrors)
 #ifdef HELLO_SANITIZED
     GTEST_SKIP() << "valgrind cannot run a sanitized program";
 #else
-    if (!test::testing_the_build)
-        GTEST_SKIP() << test::not_the_build;
+    if (test::dynamic_program() == nullptr)
+        GTEST_SKIP() << test::no_dynamic_program;
     if (std::string_view{VALGRIND_PATH}.empty())
         GTEST_SKIP() << "valgrind is not installed";
     const Case& run = GetParam();
     const std::string log = test::temp_path("memcheck.log");
     const test::Fd out = run.target.empty() ? test::Fd{} : test::open_file(run.target, O_WRONLY);
     const test::Outcome outcome = test::run_program({.out = out.get()},
-        {{VALGRIND_PATH, "--error-exitcode=99", "--leak-check=full", "--log-file=" + log, HELLO_DYNAMIC_PATH}});
+        {{VALGRIND_PATH, "--error-exitcode=99", "--leak-check=full", "--log-file=" + log, test::dynamic_program()}});
     EXPECT_TRUE(outcome.exited_with(run.status)) << outcome.describe();
     EXPECT_NE(test::read_file(log).find("ERROR SUMMARY: 0 errors"), std::string::npos) << test::read_file(log);
 #endif

@@ -96,15 +96,15 @@ Delivery to_terminal()
 struct Target : test::Row {
     std::function<Delivery()> run;
     std::string expected;
-    bool needs_the_build = false;
+    bool needs_dynamic = false;
 };
 
 class Delivers : public testing::TestWithParam<Target> {};
 
 TEST_P(Delivers, ExactlyTheLineWithStatusZero)
 {
-    if (GetParam().needs_the_build && !test::testing_the_build)
-        GTEST_SKIP() << test::not_the_build;
+    if (GetParam().needs_dynamic && test::dynamic_program() == nullptr)
+        GTEST_SKIP() << test::no_dynamic_program;
     const auto [outcome, received] = GetParam().run();
     EXPECT_TRUE(outcome.exited_with(0)) << outcome.describe();
     EXPECT_EQ(outcome.err, "");
@@ -254,7 +254,7 @@ const char* shims_unavailable()
 {
     if (std::string_view{FAILING_MALLOC_PATH}.empty())
         return "the sanitizers' run-time cannot share a process with the preloaded shims";
-    return test::testing_the_build ? nullptr : test::not_the_build;
+    return test::dynamic_program() == nullptr ? test::no_dynamic_program : nullptr;
 }
 
 // A run of the dynamically linked build, its stdout on /dev/full, with shims

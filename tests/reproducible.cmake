@@ -12,6 +12,12 @@ foreach(var SOURCE_DIR WORK_DIR GENERATOR MULTI_CONFIG BUILD_TYPE CXX_COMPILER C
   endif()
 endforeach()
 
+# The builds below are of their own, not jobs of the make that runs this,
+# whose jobserver they could not reach.
+foreach(var MAKEFLAGS MFLAGS MAKELEVEL)
+  unset(ENV{${var}})
+endforeach()
+
 file(REMOVE_RECURSE "${WORK_DIR}")
 if(MULTI_CONFIG)
   set(outputs "${BUILD_TYPE}/")

@@ -41,7 +41,7 @@ const char* name(Result result)
 constexpr rlim_t kib = 1024;
 
 struct Sweep : test::Row {
-    const char* program;
+    bool dynamic; // test::dynamic_program(), not the program under test
     int resource;
     rlim_t from;
     rlim_t to;
@@ -56,7 +56,6 @@ struct Sweep : test::Row {
     // counts (the C library aligns the stack to 16 bytes); 0 runs the sweep
     // once, without it.
     std::size_t most_padding = 0;
-    bool needs_the_build = false;
 };
 
 constexpr std::size_t padding_step = 64;
@@ -68,7 +67,8 @@ Result run_limited(const Sweep& sweep, std::size_t padding, rlim_t limit, bool t
         to_full_device ? test::open_file("/dev/full", O_WRONLY) : test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
     test::Command command =
         test::hello_command(padding == 0 ? std::vector<std::string>{} : std::vector{std::string(padding, 'x')});
-    command.args[0] = sweep.program;
+    if (sweep.dynamic)
+        command.args[0] = test::dynamic_program();
     const test::Outcome outcome = test::run_program(
         {.out = out.get(), .limits = {{sweep.resource, limit}}, .fixed_addresses = sweep.fixed_addresses}, command);
     const std::string written = to_full_device ? "" : test::read_file(path);
@@ -96,8 +96,8 @@ TEST_P(MemoryLimit, EndsInAStatusOnceTheProgramCanStart)
     GTEST_SKIP() << "under the sanitizers these limits would test their run-time, which needs far more than hello";
 #endif
     const Sweep& sweep = GetParam();
-    if (sweep.needs_the_build && !test::testing_the_build)
-        GTEST_SKIP() << test::not_the_build;
+    if (sweep.dynamic && test::dynamic_program() == nullptr)
+        GTEST_SKIP() << test::no_dynamic_program;
     for (std::size_t padding = 0; padding <= sweep.most_padding; padding += padding_step) {
         bool started = false;
         for (rlim_t limit = sweep.from; limit <= sweep.to; limit += sweep.step) {
@@ -120,12 +120,12 @@ TEST_P(MemoryLimit, EndsInAStatusOnceTheProgramCanStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimit,
-    testing::Values(Sweep{{"AddressSpace"}, HELLO_PATH, RLIMIT_AS, 0, 16 * kib* kib, 16 * kib},
-        Sweep{{"Data"}, HELLO_PATH, RLIMIT_DATA, 0, 2 * kib* kib, 4 * kib},
+    testing::Values(Sweep{{"AddressSpace"}, false, RLIMIT_AS, 0, 16 * kib* kib, 16 * kib},
+        Sweep{{"Data"}, false, RLIMIT_DATA, 0, 2 * kib* kib, 4 * kib},
         // The kernel grants stack in whole pages, so a limit between two
         // multiples of a page acts as the lower one.
-        Sweep{{"Stack"}, HELLO_PATH, RLIMIT_STACK, 0, 64 * kib, 4 * kib, true, 4 * kib},
-        Sweep{{"StackDynamicBuild"}, HELLO_DYNAMIC_PATH, RLIMIT_STACK, 0, 64 * kib, 4 * kib, true, 4 * kib, true}),
+        Sweep{{"Stack"}, false, RLIMIT_STACK, 0, 64 * kib, 4 * kib, true, 4 * kib},
+        Sweep{{"StackDynamicBuild"}, true, RLIMIT_STACK, 0, 64 * kib, 4 * kib, true, 4 * kib}),
     test::RowName{});
 
 } // namespace
