@@ -3,8 +3,9 @@
 
 # Makes the release tarball in two fresh clones of the sources' HEAD, in
 # differently named directories, and fails unless both are byte for byte the
-# same; then unpacks it where no git repository encloses it and runs the
-# README's two commands there.
+# same, no entry in it but a symbolic link is group- or world-writable, and dist refuses once a
+# tracked file has changed; then unpacks it where no git repository encloses
+# it and runs the README's two commands there.
 foreach(var SOURCE_DIR WORK_DIR GIT RELEASE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "distcheck.cmake needs -D${var}=...")
@@ -32,6 +33,21 @@ run("${CMAKE_COMMAND}" -E compare_files ${tarballs})
 list(GET tarballs 0 tarball)
 file(SHA256 "${tarball}" digest)
 message(STATUS "${RELEASE}.tar.gz from both clones: sha256 ${digest}")
+
+find_program(TAR tar REQUIRED)
+execute_process(COMMAND "${TAR}" -tvzf "${tarball}" OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "(^|\n)[-d]....(w....|.....w.)[^\n]*" writable "${listing}")
+if(writable)
+  message(FATAL_ERROR "entries of ${RELEASE}.tar.gz that others may write:${writable}")
+endif()
+
+file(APPEND "${WORK_DIR}/first-clone/NEWS.md" "A change not committed.\n")
+execute_process(COMMAND "${CMAKE_COMMAND}" --build build/dist --target dist WORKING_DIRECTORY "${WORK_DIR}/first-clone"
+  OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
+if(status EQUAL 0 OR NOT output MATCHES "NEWS.md")
+  message(FATAL_ERROR "dist did not refuse a clone with NEWS.md changed: status ${status}, output:\n${output}")
+endif()
+message(STATUS "dist refuses a clone whose tracked files have changed, naming them")
 
 # git would find the repository that encloses the build tree; the ceiling
 # keeps it from looking past the unpacked sources.
