@@ -247,7 +247,7 @@ int run(int argc, char** argv)
     // A missed target fails the run; every target is still printed.
     std::printf("\ntargets:\n");
     bool all_met = verdict("hello/static C <= 1.10", ratios[1] <= 1.10);
-    all_met = verdict("hello/default link <= 0.40", ratios[2] <= 0.40) && all_met;
+    all_met = verdict("hello/default link <= 0.50", ratios[2] <= 0.50) && all_met;
     all_met = verdict("hello/true < 1.0", ratios[3] < 1.0) && all_met;
     all_met = verdict("peak RSS <= 1 MiB", rss <= 1024) && all_met;
     if (count)

@@ -4,6 +4,7 @@
 #include "child.hpp"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -303,20 +305,29 @@ Command hello_command(const std::vector<std::string>& args, std::vector<std::str
 
 namespace {
 
+// The T that stands at offset in file, if the file is that long.
+template <typename T> std::optional<T> read_at(std::ifstream& file, std::size_t offset)
+{
+    std::array<char, sizeof(T)> bytes{};
+    file.seekg(static_cast<std::streamoff>(offset));
+    if (!file.read(bytes.data(), bytes.size()))
+        return std::nullopt;
+    return std::bit_cast<T>(bytes);
+}
+
 // Whether the ELF file at path asks for a program interpreter, the dynamic
 // loader.
 bool dynamically_linked(const char* path)
 {
     std::ifstream file{path, std::ios::binary};
-    Elf64_Ehdr header{};
-    if (!file.read(reinterpret_cast<char*>(&header), sizeof header) || header.e_ident[EI_CLASS] != ELFCLASS64)
+    const auto header = read_at<Elf64_Ehdr>(file, 0);
+    if (!header || header->e_ident[EI_CLASS] != ELFCLASS64)
         return false;
-    for (unsigned i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr segment{};
-        file.seekg(static_cast<std::streamoff>(header.e_phoff + i * std::size_t{header.e_phentsize}));
-        if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment))
+    for (std::size_t i = 0; i < header->e_phnum; ++i) {
+        const auto segment = read_at<Elf64_Phdr>(file, header->e_phoff + i * header->e_phentsize);
+        if (!segment)
             return false;
-        if (segment.p_type == PT_INTERP)
+        if (segment->p_type == PT_INTERP)
             return true;
     }
     return false;
