@@ -260,7 +260,8 @@ const char* shims_unavailable()
 // A run of the dynamically linked build, its stdout on /dev/full, with shims
 // preloaded: the allocator that fails (FAILING_MALLOC=first or every) and
 // the setvbuf that leaves stdout unbuffered, so that the text itself is
-// refused. stderr_buffering, where given, is stdbuf's -e argument.
+// refused. stderr_buffering, where given, is stdbuf's -e argument; stdbuf
+// alone works under the sanitizers too.
 struct Shims {
     bool unbuffered_stdout = false;
     std::string failing_malloc{};
@@ -269,7 +270,9 @@ struct Shims {
 
 Outcome dynamic_to_full_device(const Shims& shims, int err = test::captured)
 {
-    if (const char* why = shims_unavailable())
+    const bool preloading = shims.unbuffered_stdout || !shims.failing_malloc.empty();
+    if (const char* why = preloading ? shims_unavailable()
+                                     : (test::dynamic_program() == nullptr ? test::no_dynamic_program : nullptr))
         return test::run_child({}, [why] {
             std::fputs(why, stderr);
             _exit(cannot_set_up);
@@ -403,7 +406,7 @@ TEST_P(Diagnostic, LeavesInOneWrite)
     const auto [ours, theirs] = test::make_socket_pair(SOCK_SEQPACKET);
     const Outcome outcome = GetParam().run(theirs.get());
     if (outcome.exited_with(cannot_set_up))
-        GTEST_SKIP() << test::drain(ours.get());
+        GTEST_SKIP() << outcome.err;
     EXPECT_TRUE(outcome.exited_with(1)) << outcome.describe();
     std::array<char, 256> record{};
     const ssize_t got = recv(ours.get(), record.data(), record.size(), MSG_DONTWAIT);
