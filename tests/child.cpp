@@ -4,7 +4,6 @@
 #include "child.hpp"
 
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -12,20 +11,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string_view>
 #include <system_error>
 
-#include <elf.h>
 #include <fcntl.h>
 #include <sys/personality.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if !defined(HELLO_PATH) || !defined(HELLO_DYNAMIC_PATH) || !defined(STDBUF_PATH) || !defined(SCRATCH_DIR)
-#error "HELLO_PATH, HELLO_DYNAMIC_PATH and STDBUF_PATH must name the programs under test, SCRATCH_DIR a directory"
+#if !defined(HELLO_PATH) || !defined(HELLO_DYNAMIC_PATH) || !defined(STDBUF_PATH) || !defined(READELF_PATH) ||         \
+    !defined(SCRATCH_DIR)
+#error "HELLO_PATH, HELLO_DYNAMIC_PATH, STDBUF_PATH and READELF_PATH must name programs, SCRATCH_DIR a directory"
 #endif
 
 namespace test {
@@ -305,32 +303,14 @@ Command hello_command(const std::vector<std::string>& args, std::vector<std::str
 
 namespace {
 
-// The T that stands at offset in file, if the file is that long.
-template <typename T> std::optional<T> read_at(std::ifstream& file, std::size_t offset)
-{
-    std::array<char, sizeof(T)> bytes{};
-    file.seekg(static_cast<std::streamoff>(offset));
-    if (!file.read(bytes.data(), bytes.size()))
-        return std::nullopt;
-    return std::bit_cast<T>(bytes);
-}
-
-// Whether the ELF file at path asks for a program interpreter, the dynamic
-// loader.
+// Whether the program at path asks for a program interpreter, the dynamic
+// loader, as readelf shows its program headers.
 bool dynamically_linked(const char* path)
 {
-    std::ifstream file{path, std::ios::binary};
-    const auto header = read_at<Elf64_Ehdr>(file, 0);
-    if (!header || header->e_ident[EI_CLASS] != ELFCLASS64)
-        return false;
-    for (std::size_t i = 0; i < header->e_phnum; ++i) {
-        const auto segment = read_at<Elf64_Phdr>(file, header->e_phoff + i * header->e_phentsize);
-        if (!segment)
-            return false;
-        if (segment->p_type == PT_INTERP)
-            return true;
-    }
-    return false;
+    const std::string headers = temp_path("program-headers.txt");
+    const Fd out = open_file(headers, O_WRONLY | O_CREAT | O_TRUNC);
+    const Outcome outcome = run_program({.out = out.get()}, {{READELF_PATH, "-lW", path}});
+    return outcome.exited_with(0) && read_file(headers).find(" INTERP ") != std::string::npos;
 }
 
 } // namespace

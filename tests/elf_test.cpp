@@ -32,6 +32,13 @@ std::string readelf(const std::string& options)
     return inspect({READELF_PATH, "-W", options});
 }
 
+// The program's code in the length bytes from address on.
+std::string disassemble(unsigned long address, unsigned long length)
+{
+    return inspect({OBJDUMP_PATH, "--disassemble", "--start-address=" + std::to_string(address),
+        "--stop-address=" + std::to_string(address + length)});
+}
+
 bool contains(const std::string& text, const std::string& pattern)
 {
     return std::regex_search(text, std::regex{pattern});
@@ -108,15 +115,11 @@ TEST_F(Elf, MarksIndirectBranchTargets)
     std::smatch entry;
     const std::string header = readelf("-h");
     ASSERT_TRUE(std::regex_search(header, entry, std::regex{R"(Entry point address:\s+0x([0-9a-f]+))"})) << header;
-    const unsigned long start = std::stoul(entry[1], nullptr, 16);
-    const std::string start_code = inspect({OBJDUMP_PATH, "--disassemble", "--start-address=" + std::to_string(start),
-        "--stop-address=" + std::to_string(start + 64)});
+    const std::string start_code = disassemble(std::stoul(entry[1], nullptr, 16), 64);
     std::smatch main;
     ASSERT_TRUE(std::regex_search(start_code, main, std::regex{R"(lea\s+-?0x[0-9a-f]+\(%rip\),%rdi\s+# ([0-9a-f]+))"}))
         << start_code;
-    const unsigned long at = std::stoul(main[1], nullptr, 16);
-    const std::string main_code = inspect({OBJDUMP_PATH, "--disassemble", "--start-address=" + std::to_string(at),
-        "--stop-address=" + std::to_string(at + 4)});
+    const std::string main_code = disassemble(std::stoul(main[1], nullptr, 16), 4);
     EXPECT_EQ(contains(main_code, R"(\bendbr64\b)"), HELLO_BRANCH_PROTECTED) << main_code;
 }
 

@@ -6,10 +6,10 @@
 
 #include "child.hpp"
 #include "line_writer.hpp"
+#include "next_definition.hpp"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,7 +23,6 @@
 
 #include <csignal>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
@@ -274,18 +273,10 @@ TEST(LineWriter, TakesTheLockOnceForTextAndLineFeed)
 // calls in place of the C library's; stdio's own locking inside fwrite and
 // fputc does not come through here. They pass each call on to the C library,
 // and record it while a test asks.
-namespace {
-
-template <typename Function> Function next_definition(const char* name)
-{
-    return std::bit_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
-} // namespace
 
 extern "C" void flockfile(std::FILE* stream) noexcept
 {
-    static auto* const next = next_definition<void (*)(std::FILE*)>("flockfile");
+    static auto* const next = test::next_definition<void (*)(std::FILE*)>("flockfile");
     next(stream);
     if (lock_log != nullptr)
         *lock_log += "lock ";
@@ -293,7 +284,7 @@ extern "C" void flockfile(std::FILE* stream) noexcept
 
 extern "C" void funlockfile(std::FILE* stream) noexcept
 {
-    static auto* const next = next_definition<void (*)(std::FILE*)>("funlockfile");
+    static auto* const next = test::next_definition<void (*)(std::FILE*)>("funlockfile");
     if (lock_log != nullptr)
         *lock_log += "unlock ";
     next(stream);

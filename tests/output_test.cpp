@@ -248,13 +248,15 @@ Outcome to_file_whose_close_fails()
     return outcome;
 }
 
-// Why runs of the dynamically linked build with shims preloaded cannot be
-// made here, or nullptr where they can.
-const char* shims_unavailable()
+// Why a run of the dynamically linked program, with shims preloaded or
+// without, cannot be made here, or nullptr where it can.
+const char* dynamic_unavailable(bool preloading)
 {
-    if (std::string_view{FAILING_MALLOC_PATH}.empty())
+    if (test::dynamic_program() == nullptr)
+        return test::no_dynamic_program;
+    if (preloading && std::string_view{FAILING_MALLOC_PATH}.empty())
         return "the sanitizers' run-time cannot share a process with the preloaded shims";
-    return test::dynamic_program() == nullptr ? test::no_dynamic_program : nullptr;
+    return nullptr;
 }
 
 // A run of the dynamically linked build, its stdout on /dev/full, with shims
@@ -270,9 +272,7 @@ struct Shims {
 
 Outcome dynamic_to_full_device(const Shims& shims, int err = test::captured)
 {
-    const bool preloading = shims.unbuffered_stdout || !shims.failing_malloc.empty();
-    if (const char* why = preloading ? shims_unavailable()
-                                     : (test::dynamic_program() == nullptr ? test::no_dynamic_program : nullptr))
+    if (const char* why = dynamic_unavailable(shims.unbuffered_stdout || !shims.failing_malloc.empty()))
         return test::run_child({}, [why] {
             std::fputs(why, stderr);
             _exit(cannot_set_up);
@@ -450,7 +450,7 @@ class StdoutGuard : public testing::TestWithParam<Guarded> {};
 
 TEST_P(StdoutGuard, SeesNoUseOfAClosedStdout)
 {
-    if (const char* why = shims_unavailable())
+    if (const char* why = dynamic_unavailable(true))
         GTEST_SKIP() << why;
     const Fd out = GetParam().target == nullptr ? Fd{} : test::open_file(GetParam().target, O_WRONLY);
     const Outcome outcome = test::run_program({.out = out.get()}, test::dynamic_hello({}, {STDOUT_GUARD_PATH}));

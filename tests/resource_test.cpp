@@ -88,6 +88,25 @@ Result run_limited(const Sweep& sweep, std::size_t padding, rlim_t limit, bool t
     return Result::other;
 }
 
+// What the first run to go wrong in a sweep at one stack position gave, or
+// nothing where none did.
+std::string first_fault(const Sweep& sweep, std::size_t padding)
+{
+    bool started = false;
+    for (rlim_t limit = sweep.from; limit <= sweep.to; limit += sweep.step) {
+        for (const bool to_full_device : {false, true}) {
+            std::string detail;
+            const Result result = run_limited(sweep, padding, limit, to_full_device, detail);
+            started = started || result == Result::delivered;
+            const Result expected = to_full_device ? Result::refused : Result::delivered;
+            if (result == Result::other || (started && result != expected))
+                return "limit " + std::to_string(limit) + ", output to " + (to_full_device ? "/dev/full" : "a file") +
+                    ": " + name(result) + ", " + detail;
+        }
+    }
+    return started ? "" : "the program never ran under any of the limits";
+}
+
 class MemoryLimit : public testing::TestWithParam<Sweep> {};
 
 TEST_P(MemoryLimit, EndsInAStatusOnceTheProgramCanStart)
@@ -99,23 +118,8 @@ TEST_P(MemoryLimit, EndsInAStatusOnceTheProgramCanStart)
     if (sweep.dynamic && test::dynamic_program() == nullptr)
         GTEST_SKIP() << test::no_dynamic_program;
     for (std::size_t padding = 0; padding <= sweep.most_padding; padding += padding_step) {
-        bool started = false;
-        for (rlim_t limit = sweep.from; limit <= sweep.to; limit += sweep.step) {
-            for (const bool to_full_device : {false, true}) {
-                std::string detail;
-                const Result result = run_limited(sweep, padding, limit, to_full_device, detail);
-                started = started || result == Result::delivered;
-                const Result expected = to_full_device ? Result::refused : Result::delivered;
-                if (result == Result::other || (started && result != expected)) {
-                    ADD_FAILURE() << "limit " << limit << ", an argument of " << padding << " bytes, output to "
-                                  << (to_full_device ? "/dev/full" : "a file") << ": " << name(result) << ", "
-                                  << detail;
-                    return;
-                }
-            }
-        }
-        EXPECT_TRUE(started) << "with an argument of " << padding
-                             << " bytes, the program never ran under any of the limits";
+        const std::string fault = first_fault(sweep, padding);
+        ASSERT_EQ(fault, "") << "with an argument of " << padding << " bytes";
     }
 }
 

@@ -6,24 +6,21 @@
 // program, or the C++ runtime's exit), ends the run with status 98 and says
 // so on stderr. A closed stream is gone; using it is undefined.
 
-#include <bit>
+#include "next_definition.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 namespace {
 
+using test::next_definition;
+
 constexpr int used_after_close = 98;
 
 std::FILE* closed_stdout = nullptr;
-
-template <typename Function> Function next_definition(const char* name)
-{
-    return std::bit_cast<Function>(dlsym(RTLD_NEXT, name));
-}
 
 void check(std::FILE* stream, std::string_view call)
 {

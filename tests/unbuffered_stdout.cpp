@@ -6,16 +6,14 @@
 // refused write then shows at the write of the text itself, not only when
 // stdout is flushed, as it can nowhere else in the program.
 
-#include <bit>
-#include <cstdio>
+#include "next_definition.hpp"
 
-#include <dlfcn.h>
+#include <cstdio>
 
 // Named as the C library names them.
 extern "C" int setvbuf(std::FILE* stream, char* buf, int modes, std::size_t n) noexcept
 {
-    using Setvbuf = int (*)(std::FILE*, char*, int, std::size_t);
-    static auto* const next = std::bit_cast<Setvbuf>(dlsym(RTLD_NEXT, "setvbuf"));
+    static auto* const next = test::next_definition<int (*)(std::FILE*, char*, int, std::size_t)>("setvbuf");
     if (stream != stdout)
         return next(stream, buf, modes, n);
     static_cast<void>(next(stream, nullptr, _IONBF, 0));
