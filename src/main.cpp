@@ -7,9 +7,11 @@
 #include "line_writer.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <unistd.h>
@@ -19,23 +21,31 @@ namespace {
 constexpr std::string_view greeting{"Hello, World!"};
 
 // Writes "hello: write error", then ": " and the reason if there is one, and
-// a line feed, to stderr. It is put together here, not by fprintf, which
-// formats in some 8 KiB of stack, more than a successful run needs. It goes
-// out past stdio, in one write(2): however stderr is buffered, the line then
-// leaves whole and at once, even when the process ends by _exit. A reason too
-// long for the buffer is cut; none of the C library's messages comes near
-// that. If stderr fails too, there is nobody left to tell; the status still
-// does.
-void report_write_error(const char* reason) noexcept
+// a line feed, to stderr. The reason is the C library's English text for the
+// error, as strerror gives it in the C locale: its description, or "Unknown
+// error N" for a number it has none for, such as a FUSE or network filesystem
+// may return. It is put together here, not by strerror or fprintf: strerror
+// goes through the message catalogues and makes "Unknown error N" with
+// asprintf, fprintf formats in some 8 KiB of stack, and a run with just
+// enough stack and memory to succeed has room for neither. It goes out past
+// stdio, in one write(2): however stderr is buffered, the line then leaves
+// whole and at once, even when the process ends by _exit. If stderr fails
+// too, there is nobody left to tell; the status still does.
+void report_write_error(std::optional<int> error) noexcept
 {
     std::array<char, 128> message{};
-    // The last byte is kept for the line feed.
+    // The last byte is kept for the line feed; the longest reason, EILSEQ's,
+    // takes under half of the rest.
     char* const end = message.data() + message.size() - 1;
     char* out = stpcpy(message.data(), "hello: write error");
-    if (reason != nullptr) {
+    if (error) {
         out = stpcpy(out, ": ");
-        const std::size_t length = strnlen(reason, static_cast<std::size_t>(end - out));
-        out = static_cast<char*>(std::memcpy(out, reason, length)) + length;
+        if (const char* description = strerrordesc_np(*error)) {
+            const std::size_t length = strnlen(description, static_cast<std::size_t>(end - out));
+            out = static_cast<char*>(std::memcpy(out, description, length)) + length;
+        } else {
+            out = std::to_chars(stpcpy(out, "Unknown error "), end, *error).ptr;
+        }
     }
     *out++ = '\n';
     // Only a file that fills up takes part of it; the rest is then tried.
@@ -47,15 +57,6 @@ void report_write_error(const char* reason) noexcept
     }
 }
 
-// The C library's English text for error, as strerror gives it in the C
-// locale, but without strerror's trip through the message catalogues, whose
-// stack a run with just enough to succeed may not have.
-const char* describe(int error) noexcept
-{
-    const char* description = strerrordesc_np(error);
-    return description != nullptr ? description : std::strerror(error);
-}
-
 // When allocation fails as the write's error is raised, the exception object
 // still comes from the C++ runtime's emergency pool, but the system_error's
 // message cannot be built: its constructor throws std::bad_alloc instead,
@@ -64,7 +65,7 @@ const char* describe(int error) noexcept
 // and exit's clean-up has no business running with an exception unhandled.
 [[noreturn]] void report_unraised_write_error() noexcept
 {
-    report_write_error(nullptr);
+    report_write_error(std::nullopt);
     _exit(EXIT_FAILURE);
 }
 
@@ -77,14 +78,14 @@ int main()
     try {
         hello::write_line(greeting);
     } catch (const std::system_error& error) {
-        report_write_error(error.what());
+        report_write_error(error.code().value());
         return EXIT_FAILURE;
     }
     // The close hands its error back rather than throwing it: unwinding
     // needs more stack than a successful run, and a run with just enough to
     // succeed must still be able to report.
     if (const int error = hello::close_stdout(); error != 0) {
-        report_write_error(describe(error));
+        report_write_error(error);
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;

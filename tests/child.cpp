@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +18,11 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/personality.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +44,7 @@ namespace {
 // Only async-signal-safe calls from here to the exec: the child of a fork.
 
 // Says on stderr what went wrong, with the errno it left, and ends the child.
-[[noreturn]] void child_fails(std::string_view what)
+[[noreturn]] void child_fails(std::string_view what, int status = child_failed)
 {
     std::array<char, 16> digits{};
     auto* const written = std::to_chars(digits.begin(), digits.end(), errno).ptr;
@@ -47,7 +53,7 @@ namespace {
         {std::string_view{"test child: "}, what, std::string_view{" (errno "}, number, std::string_view{")\n"}})
         if (write(2, piece.data(), piece.size()) < 0)
             break;
-    _exit(child_failed);
+    _exit(status);
 }
 
 void enter_streams(const Setup& setup, int captured_err)
@@ -85,7 +91,45 @@ void enter_signals(const Setup& setup)
         child_fails("sigprocmask failed");
 }
 
-void enter(const Setup& setup, int captured_err)
+#if defined(__x86_64__)
+constexpr std::uint32_t audit_arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t audit_arch = AUDIT_ARCH_AARCH64;
+#endif
+
+// The seccomp program for setup's refused and forbidden calls; empty where
+// it has none. Made before the fork, since making it allocates.
+std::vector<sock_filter> filter_for(const Setup& setup)
+{
+    if (!setup.refused && setup.forbidden_calls.empty())
+        return {};
+    const auto statement = [](unsigned code, std::uint32_t k) {
+        return sock_filter{static_cast<std::uint16_t>(code), 0, 0, k};
+    };
+    const auto jump_if_equal = [](long k, std::uint8_t if_true, std::uint8_t if_false) {
+        return sock_filter{BPF_JMP | BPF_JEQ | BPF_K, if_true, if_false, static_cast<std::uint32_t>(k)};
+    };
+    const sock_filter allow = statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    // Calls of another architecture's numbering are let through.
+    std::vector<sock_filter> program{statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        jump_if_equal(audit_arch, 1, 0), allow, statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (const long call : setup.forbidden_calls) {
+        program.push_back(jump_if_equal(call, 0, 1));
+        program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    }
+    if (setup.refused) {
+        program.push_back(jump_if_equal(setup.refused->call, 0, 3));
+        // The low half of the first argument: the descriptor.
+        program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)));
+        program.push_back(jump_if_equal(1, 0, 1));
+        const auto error = static_cast<std::uint32_t>(setup.refused->error) & SECCOMP_RET_DATA;
+        program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | error));
+    }
+    program.push_back(allow);
+    return program;
+}
+
+void enter(const Setup& setup, int captured_err, std::vector<sock_filter>& filter)
 {
     enter_streams(setup, captured_err);
     enter_signals(setup);
@@ -97,6 +141,12 @@ void enter(const Setup& setup, int captured_err)
     // Takes effect at the exec.
     if (setup.fixed_addresses && personality(ADDR_NO_RANDOMIZE) == -1)
         child_fails("personality failed");
+    // Last, so that it cannot refuse the set-up's own calls.
+    if (!filter.empty()) {
+        const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            child_fails("this machine takes no seccomp filter", cannot_set_up);
+    }
 }
 
 // Descriptors 0 to 2 must be taken before the tests open anything, or a
@@ -214,6 +264,7 @@ Outcome run_child(const Setup& setup, const std::function<void()>& body)
         err = make_pipe();
     const int child_err = setup.err == captured ? err.write.get() : setup.err;
 
+    std::vector<sock_filter> filter = filter_for(setup);
     // Whatever stdio holds would otherwise be written twice, once by each.
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -224,7 +275,7 @@ Outcome run_child(const Setup& setup, const std::function<void()>& body)
         // the test framework, which would run the rest of the suite again in
         // the child and, at its exit, remove the parent's scratch directory.
         try {
-            enter(setup, child_err);
+            enter(setup, child_err, filter);
             body();
         } catch (...) {
             child_fails("its body threw");

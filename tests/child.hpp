@@ -7,6 +7,7 @@
 
 #include <concepts>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -52,6 +53,13 @@ std::pair<Fd, Fd> make_pty();
 constexpr int closed = -1; // the descriptor is not open in the child
 constexpr int captured = -2; // stderr only: collected into Outcome::err
 
+// A system call on the child's stdout (descriptor 1) that fails with error,
+// as a filesystem may fail it: SYS_write or SYS_close, say.
+struct RefusedCall {
+    long call;
+    int error;
+};
+
 struct Setup {
     int in = closed;
     int out = closed;
@@ -60,12 +68,18 @@ struct Setup {
     std::vector<int> blocked_signals{}; // none is blocked otherwise
     std::vector<std::pair<int, rlim_t>> limits{};
     bool fixed_addresses = false; // address-space randomisation off, as under setarch -R
+    // Both set by a seccomp filter that takes effect at the exec.
+    std::optional<RefusedCall> refused{};
+    std::vector<long> forbidden_calls{}; // system calls that kill the run by SIGSYS
 };
 
 // The status of a child that could not do what the test asked (a stream, a
 // signal or a limit not set up, an exec that failed, an exception out of its
 // body); no test accepts it, and the child says on stderr what went wrong.
 constexpr int child_failed = 126;
+// The status of a child that this machine cannot set up as asked (it takes
+// no seccomp filter, say); the tests that need it skip, saying why.
+constexpr int cannot_set_up = 125;
 
 struct Outcome {
     int status = 0;

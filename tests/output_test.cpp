@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,13 +20,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -139,9 +135,6 @@ struct Fault : test::Row {
     std::string reason; // empty: no reason could be given
 };
 
-// The test's exit status for "this machine cannot set the fault up".
-constexpr int cannot_set_up = 125;
-
 // Stdout opened on path with flags, whether or not they allow writing.
 Outcome to_opened(const std::string& path, int flags)
 {
@@ -184,13 +177,13 @@ Outcome to_full_filesystem()
     return test::run_child({}, [&] {
         if (!enter_own_mount_namespace(uid_map, gid_map)) {
             std::fputs("cannot make a mount namespace, neither directly nor in a user namespace", stderr);
-            _exit(cannot_set_up);
+            _exit(test::cannot_set_up);
         }
         if ((mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k") != 0) {
             std::fputs("cannot mount a tmpfs", stderr);
-            _exit(cannot_set_up);
+            _exit(test::cannot_set_up);
         }
         const int fill = open(fill_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         const std::array<char, 4096> block{};
@@ -203,49 +196,26 @@ Outcome to_full_filesystem()
     });
 }
 
-// A filesystem that reports a failed write-back only when the file is
-// closed: a seccomp filter makes close(1) fail with EIO, after everything
-// written was taken.
-bool make_closing_stdout_fail()
+// A file whose write or close fails with error, as a filesystem's may: NFS
+// and some FUSE filesystems report a failed write-back only at the close,
+// after everything written was taken.
+Outcome to_file_refusing(long call, int error)
 {
-    const auto statement = [](unsigned code, std::uint32_t k) {
-        return sock_filter{static_cast<std::uint16_t>(code), 0, 0, k};
-    };
-    const auto jump_if_equal = [](std::uint32_t k, std::uint8_t if_true, std::uint8_t if_false) {
-        return sock_filter{BPF_JMP | BPF_JEQ | BPF_K, if_true, if_false, k};
-    };
-    const std::uint32_t allow = SECCOMP_RET_ALLOW;
-    std::array<sock_filter, 9> filter{{
-        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        jump_if_equal(AUDIT_ARCH_X86_64, 1, 0),
-        statement(BPF_RET | BPF_K, allow),
-        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        jump_if_equal(SYS_close, 0, 3),
-        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)), // low half of the first
-        jump_if_equal(1, 0, 1),
-        statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
-        statement(BPF_RET | BPF_K, allow),
-    }};
-    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    const std::string path = test::temp_path("refusing");
+    const Fd file = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    Outcome outcome = test::run_hello({.out = file.get(), .refused = test::RefusedCall{call, error}});
+    if (call == SYS_close && !outcome.exited_with(test::cannot_set_up)) {
+        EXPECT_EQ(test::read_file(path), line) << "the line was taken before the close failed";
+    }
+    return outcome;
 }
 
-Outcome to_file_whose_close_fails()
+// Where the write has failed already, the close's failure must not take its
+// place in the diagnostic.
+Outcome to_full_device_whose_close_fails()
 {
-    const std::string path = test::temp_path("close-fails");
-    const Fd file = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-    test::Command command = test::hello_command();
-    const std::vector<char*> argv = test::exec_array(command.args);
-    const std::vector<char*> envp = test::exec_array(command.env);
-    Outcome outcome = test::run_child({.out = file.get()}, [&] {
-        if (!make_closing_stdout_fail()) {
-            std::fputs("cannot install a seccomp filter", stderr);
-            _exit(cannot_set_up);
-        }
-        execve(argv[0], argv.data(), envp.data());
-    });
-    EXPECT_EQ(test::read_file(path), line) << "the line was taken before the close failed";
-    return outcome;
+    const Fd full = test::open_file("/dev/full", O_WRONLY);
+    return test::run_hello({.out = full.get(), .refused = test::RefusedCall{SYS_close, EIO}});
 }
 
 // Why a run of the dynamically linked program, with shims preloaded or
@@ -275,7 +245,7 @@ Outcome dynamic_to_full_device(const Shims& shims, int err = test::captured)
     if (const char* why = dynamic_unavailable(shims.unbuffered_stdout || !shims.failing_malloc.empty()))
         return test::run_child({}, [why] {
             std::fputs(why, stderr);
-            _exit(cannot_set_up);
+            _exit(test::cannot_set_up);
         });
     std::vector<std::string> preloads;
     if (shims.unbuffered_stdout)
@@ -342,7 +312,7 @@ class Fails : public testing::TestWithParam<Fault> {};
 TEST_P(Fails, AndSaysWhy)
 {
     const Outcome outcome = GetParam().run();
-    if (outcome.exited_with(cannot_set_up))
+    if (outcome.exited_with(test::cannot_set_up))
         GTEST_SKIP() << outcome.err;
     const std::string& reason = GetParam().reason;
     EXPECT_TRUE(outcome.exited_with(1)) << outcome.describe();
@@ -364,8 +334,25 @@ INSTANTIATE_TEST_SUITE_P(FullDevice, Fails,
             "No space left on device"},
         Fault{{"TextRefusedAndEveryAllocationFails"},
             [] { return dynamic_to_full_device({.unbuffered_stdout = true, .failing_malloc = "every"}); }, ""},
-        Fault{{"WriteBackFailsAtClose"}, to_file_whose_close_fails, "Input/output error"}),
+        Fault{{"WriteBackFailsAtClose"}, [] { return to_file_refusing(SYS_close, EIO); }, "Input/output error"},
+        Fault{{"DevFullAndCloseFails"}, to_full_device_whose_close_fails, "No space left on device"}),
     test::RowName{});
+
+// Every error number gets the C library's own words, a description or
+// "Unknown error N": the longest description it has, numbers it has none
+// for (41, 58 and 134 to 511 are unused; the kernel's own, such as NFS's
+// 524, leak out of some filesystems), at the write and at the close.
+std::vector<Fault> error_numbers()
+{
+    std::vector<Fault> faults;
+    for (const auto& [name, call] : {std::pair{"Write", SYS_write}, std::pair{"Close", SYS_close}})
+        for (const int error : {EILSEQ, 41, 200, 524})
+            faults.push_back({{name + std::string{"Error"} + std::to_string(error)},
+                [call, error] { return to_file_refusing(call, error); }, std::strerror(error)});
+    return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(ErrorNumbers, Fails, testing::ValuesIn(error_numbers()), test::RowName{});
 
 INSTANTIATE_TEST_SUITE_P(Unwritable, Fails,
     testing::Values(Fault{{"Closed"}, [] { return test::run_hello({.out = -1}); }, "Bad file descriptor"},
@@ -405,7 +392,7 @@ TEST_P(Diagnostic, LeavesInOneWrite)
 {
     const auto [ours, theirs] = test::make_socket_pair(SOCK_SEQPACKET);
     const Outcome outcome = GetParam().run(theirs.get());
-    if (outcome.exited_with(cannot_set_up))
+    if (outcome.exited_with(test::cannot_set_up))
         GTEST_SKIP() << outcome.err;
     EXPECT_TRUE(outcome.exited_with(1)) << outcome.describe();
     std::array<char, 256> record{};

@@ -13,11 +13,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 namespace {
 
@@ -56,21 +60,28 @@ struct Sweep : test::Row {
     // counts (the C library aligns the stack to 16 bytes); 0 runs the sweep
     // once, without it.
     std::size_t most_padding = 0;
+    // What refuses the line in the failing run of each pair: /dev/full, or
+    // where this is set, a call on stdout that fails with an errno.
+    std::optional<test::RefusedCall> refused{};
 };
 
 constexpr std::size_t padding_step = 64;
 
-Result run_limited(const Sweep& sweep, std::size_t padding, rlim_t limit, bool to_full_device, std::string& detail)
+Result run_limited(const Sweep& sweep, std::size_t padding, rlim_t limit, bool refused, std::string& detail)
 {
     const std::string path = test::temp_path("limited");
+    const bool to_full_device = refused && !sweep.refused;
     const test::Fd out =
         to_full_device ? test::open_file("/dev/full", O_WRONLY) : test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
     test::Command command =
         test::hello_command(padding == 0 ? std::vector<std::string>{} : std::vector{std::string(padding, 'x')});
     if (sweep.dynamic)
         command.args[0] = test::dynamic_program();
-    const test::Outcome outcome = test::run_program(
-        {.out = out.get(), .limits = {{sweep.resource, limit}}, .fixed_addresses = sweep.fixed_addresses}, command);
+    const test::Outcome outcome = test::run_program({.out = out.get(),
+                                                        .limits = {{sweep.resource, limit}},
+                                                        .fixed_addresses = sweep.fixed_addresses,
+                                                        .refused = refused ? sweep.refused : std::nullopt},
+        command);
     const std::string written = to_full_device ? "" : test::read_file(path);
     detail = outcome.describe();
 
@@ -80,10 +91,13 @@ Result run_limited(const Sweep& sweep, std::size_t padding, rlim_t limit, bool t
     if (written.empty() && outcome.err.find("hello: write error") == std::string::npos &&
         (outcome.killed_by(SIGSEGV) || outcome.exited_with(127) || exec_refused))
         return Result::not_started;
-    if (!to_full_device && outcome.exited_with(0) && written == "Hello, World!\n" && outcome.err.empty())
+    if (!refused && outcome.exited_with(0) && written == "Hello, World!\n" && outcome.err.empty())
         return Result::delivered;
-    // Reporting needs no memory, so the reason is never left out.
-    if (to_full_device && outcome.exited_with(1) && outcome.err == "hello: write error: No space left on device\n")
+    // Reporting needs no memory, so the reason, the C library's own words for
+    // the error, is never left out.
+    const int error = sweep.refused ? sweep.refused->error : ENOSPC;
+    if (refused && outcome.exited_with(1) &&
+        outcome.err == "hello: write error: " + std::string{std::strerror(error)} + "\n")
         return Result::refused;
     return Result::other;
 }
@@ -94,13 +108,13 @@ std::string first_fault(const Sweep& sweep, std::size_t padding)
 {
     bool started = false;
     for (rlim_t limit = sweep.from; limit <= sweep.to; limit += sweep.step) {
-        for (const bool to_full_device : {false, true}) {
+        for (const bool refused : {false, true}) {
             std::string detail;
-            const Result result = run_limited(sweep, padding, limit, to_full_device, detail);
+            const Result result = run_limited(sweep, padding, limit, refused, detail);
             started = started || result == Result::delivered;
-            const Result expected = to_full_device ? Result::refused : Result::delivered;
+            const Result expected = refused ? Result::refused : Result::delivered;
             if (result == Result::other || (started && result != expected))
-                return "limit " + std::to_string(limit) + ", output to " + (to_full_device ? "/dev/full" : "a file") +
+                return "limit " + std::to_string(limit) + (refused ? ", the line refused" : ", the line delivered") +
                     ": " + name(result) + ", " + detail;
         }
     }
@@ -117,19 +131,46 @@ TEST_P(MemoryLimit, EndsInAStatusOnceTheProgramCanStart)
     const Sweep& sweep = GetParam();
     if (sweep.dynamic && test::dynamic_program() == nullptr)
         GTEST_SKIP() << test::no_dynamic_program;
+    if (sweep.refused) {
+        const test::Fd null = test::open_file("/dev/null", O_WRONLY);
+        const test::Outcome probe = test::run_hello({.out = null.get(), .refused = sweep.refused});
+        if (probe.exited_with(test::cannot_set_up))
+            GTEST_SKIP() << probe.err;
+    }
     for (std::size_t padding = 0; padding <= sweep.most_padding; padding += padding_step) {
         const std::string fault = first_fault(sweep, padding);
         ASSERT_EQ(fault, "") << "with an argument of " << padding << " bytes";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimit,
-    testing::Values(Sweep{{"AddressSpace"}, false, RLIMIT_AS, 0, 16 * kib* kib, 16 * kib},
-        Sweep{{"Data"}, false, RLIMIT_DATA, 0, 2 * kib* kib, 4 * kib},
+// Each sweep, for each way the line is refused: /dev/full, and a write or a
+// close that fails with the longest description the C library has, or with
+// numbers it has none for.
+std::vector<Sweep> sweeps()
+{
+    const std::vector<Sweep> limits{Sweep{{"AddressSpace"}, false, RLIMIT_AS, 0, 16 * kib * kib, 16 * kib},
+        Sweep{{"AddressSpaceDynamicBuild"}, true, RLIMIT_AS, 0, 16 * kib * kib, 16 * kib},
+        Sweep{{"Data"}, false, RLIMIT_DATA, 0, 2 * kib * kib, 4 * kib},
+        Sweep{{"DataDynamicBuild"}, true, RLIMIT_DATA, 0, 2 * kib * kib, 4 * kib},
         // The kernel grants stack in whole pages, so a limit between two
         // multiples of a page acts as the lower one.
         Sweep{{"Stack"}, false, RLIMIT_STACK, 0, 64 * kib, 4 * kib, true, 4 * kib},
-        Sweep{{"StackDynamicBuild"}, true, RLIMIT_STACK, 0, 64 * kib, 4 * kib, true, 4 * kib}),
-    test::RowName{});
+        Sweep{{"StackDynamicBuild"}, true, RLIMIT_STACK, 0, 64 * kib, 4 * kib, true, 4 * kib}};
+    std::vector<std::pair<std::string, std::optional<test::RefusedCall>>> refusals{{"DevFull", std::nullopt}};
+    for (const int error : {EILSEQ, 41, 200, 524})
+        refusals.emplace_back("CloseError" + std::to_string(error), test::RefusedCall{SYS_close, error});
+    refusals.emplace_back("WriteError41", test::RefusedCall{SYS_write, 41});
+    std::vector<Sweep> rows;
+    for (const Sweep& limit : limits)
+        for (const auto& [name, refused] : refusals) {
+            Sweep row = limit;
+            row.name += name;
+            row.refused = refused;
+            rows.push_back(row);
+        }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimit, testing::ValuesIn(sweeps()), test::RowName{});
 
 } // namespace
