@@ -2,15 +2,15 @@
 # SPDX-License-Identifier: MIT
 
 # How everything of the project's own is compiled and linked, gathered in
-# the interface library hello_flags: warnings, the OpenSSF compiler hardening
-# guide's recommended options, _FORTIFY_SOURCE, paths that keep builds
-# reproducible, debug information and the sanitizers. Each default of the
-# project's yields to the builder's own compile and link flags where those
-# decide the same thing. It also sets what the ELF tests expect of the
-# program: HELLO_STACK_PROTECTED, HELLO_BRANCH_PROTECTED, HELLO_CET_MARKABLE,
-# HELLO_EXPECT_RELRO, HELLO_EXPECT_BIND_NOW, HELLO_EXPECT_NOEXECSTACK and
-# HELLO_FORTIFY_LEVEL (with HELLO_IF_OPTIMISED, the configurations it holds
-# in).
+# the interface library hello_flags: warnings, the OpenSSF compiler
+# hardening guide's recommended options, _FORTIFY_SOURCE, paths that keep
+# builds reproducible and debug information; the sanitizers are in
+# hello_sanitizers. Each default of the project's yields to the builder's
+# own compile and link flags where those decide the same thing. It also
+# sets what the ELF tests expect of the program: HELLO_STACK_PROTECTED,
+# HELLO_BRANCH_PROTECTED, HELLO_CET_MARKABLE, HELLO_EXPECT_RELRO,
+# HELLO_EXPECT_BIND_NOW, HELLO_EXPECT_NOEXECSTACK and HELLO_FORTIFY_LEVEL
+# (with HELLO_IF_OPTIMISED, the configurations it holds in).
 
 include(CheckCompilerFlag)
 include(CheckCXXSourceCompiles)
@@ -288,10 +288,14 @@ if(HELLO_BRANCH_PROTECTED)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
 endif()
 
+# The sanitizers, apart from hello_flags: the tests' preloaded shims are
+# built without them, since a second copy of their run-time cannot share a
+# process with the program's.
+add_library(hello_sanitizers INTERFACE)
 if(HELLO_SANITIZE)
   set(sanitize -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  target_compile_options(hello_flags INTERFACE ${sanitize})
-  target_link_options(hello_flags INTERFACE ${sanitize})
+  target_compile_options(hello_sanitizers INTERFACE ${sanitize})
+  target_link_options(hello_sanitizers INTERFACE ${sanitize})
 endif()
 
 # Links target as a static PIE. Its PIE property is dropped, so that CMake

@@ -374,6 +374,11 @@ const char* dynamic_program()
     return dynamic ? HELLO_PATH : nullptr;
 }
 
+bool static_program()
+{
+    return testing_the_build ? HELLO_STATIC_BUILD != 0 : dynamic_program() == nullptr;
+}
+
 Command dynamic_hello(const std::vector<std::string>& stdbuf_options, const std::vector<std::string>& preloads)
 {
     Command command;

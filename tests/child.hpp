@@ -117,6 +117,12 @@ const char* dynamic_program();
 constexpr const char* no_dynamic_program = "the tests run another hello (HELLO_TEST_PROGRAM), which is statically "
                                            "linked, and this test needs a dynamically linked one";
 
+// Whether the program under test is statically linked, and so starts with
+// no dynamic loader to open its libraries.
+bool static_program();
+constexpr const char* not_static = "the program under test is dynamically linked: its loader opens and reads its "
+                                   "libraries before main, and this test needs one that starts without";
+
 // Runs command.args[0] with exactly the given arguments and environment.
 Outcome run_program(const Setup& setup, Command command);
 

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -187,8 +188,9 @@ Locale make_german_locale()
     return {dir, ""};
 }
 
-// The program never sets its locale, so neither the line nor the diagnostic
-// changes with the one it is given.
+// Neither the line nor the diagnostic changes with the locale the program
+// is given, though that locale's messages are there to be had. Whether the
+// program reads its locale at all is seen below, where it would.
 TEST(GermanLocale, ChangesNeitherLineNorDiagnostic)
 {
     const Locale german = make_german_locale();
@@ -207,5 +209,77 @@ TEST(GermanLocale, ChangesNeitherLineNorDiagnostic)
     EXPECT_TRUE(refused.exited_with(1)) << refused.describe();
     EXPECT_EQ(refused.err, "hello: write error: No space left on device\n");
 }
+
+} // namespace
+
+namespace {
+
+// Reading is caught where it happens. A static program starts with no
+// loader, and makes no system call that opens, examines or reads a file,
+// nor one that reads or waits for input; under a filter that kills it on
+// any, it must still run. In a dynamically linked one, whose loader reads
+// its libraries first, the guard preloaded ends the run on any call of the
+// program's or its C++ runtime's that reads the environment or opens a
+// file. Both are given a locale to set, and stdin with data.
+std::vector<long> calls_that_read()
+{
+    std::vector<long> calls{SYS_openat, SYS_openat2, SYS_open_by_handle_at, SYS_newfstatat, SYS_fstat, SYS_statx,
+        SYS_faccessat, SYS_faccessat2, SYS_getdents64, SYS_read, SYS_readv, SYS_pread64, SYS_preadv, SYS_preadv2,
+        SYS_ppoll, SYS_pselect6, SYS_epoll_pwait, SYS_recvfrom, SYS_recvmsg};
+#ifdef SYS_open
+    // The older calls, which only some architectures have.
+    calls.insert(
+        calls.end(), {SYS_open, SYS_creat, SYS_stat, SYS_lstat, SYS_access, SYS_poll, SYS_select, SYS_epoll_wait});
+#endif
+    return calls;
+}
+
+struct Watched : test::Row {
+    bool dynamic; // the guard, in test::dynamic_program(); else the filter
+    const char* target;
+    int status;
+    std::string err;
+};
+
+class ReadsNothing : public testing::TestWithParam<Watched> {};
+
+TEST_P(ReadsNothing, WhereReadingWouldHappen)
+{
+    const Watched& watched = GetParam();
+    if (!watched.dynamic && !test::static_program())
+        GTEST_SKIP() << test::not_static;
+    if (watched.dynamic && test::dynamic_program() == nullptr)
+        GTEST_SKIP() << test::no_dynamic_program;
+    const std::vector<std::string> env{
+        "LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8", "LOCPATH=" SCRATCH_DIR, "HOME=" SCRATCH_DIR, "PATH=/usr/bin:/bin"};
+    test::Command command =
+        watched.dynamic ? test::dynamic_hello({}, {INPUT_GUARD_PATH}) : test::hello_command({"--help"});
+    if (watched.dynamic)
+        command.args.emplace_back("--help");
+    command.env.insert(command.env.end(), env.begin(), env.end());
+    const Stdin in = pipe_with_data();
+    const std::string path = test::temp_path("out");
+    const Fd out = test::open_file(watched.target == nullptr ? path : watched.target, O_WRONLY | O_CREAT | O_TRUNC);
+    test::Setup setup{.in = in.fd.get(), .out = out.get()};
+    if (!watched.dynamic)
+        setup.forbidden_calls = calls_that_read();
+
+    const Outcome outcome = test::run_program(setup, command);
+    if (outcome.exited_with(test::cannot_set_up))
+        GTEST_SKIP() << outcome.err;
+    EXPECT_TRUE(outcome.exited_with(watched.status)) << outcome.describe();
+    EXPECT_EQ(outcome.err, watched.err);
+    if (watched.target == nullptr) {
+        EXPECT_EQ(test::read_file(path), "Hello, World!\n");
+    }
+    in.check_unread();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ReadsNothing,
+    testing::Values(Watched{{"Static"}, false, nullptr, 0, ""},
+        Watched{{"StaticRefused"}, false, "/dev/full", 1, "hello: write error: No space left on device\n"},
+        Watched{{"Dynamic"}, true, nullptr, 0, ""},
+        Watched{{"DynamicRefused"}, true, "/dev/full", 1, "hello: write error: No space left on device\n"}),
+    test::RowName{});
 
 } // namespace

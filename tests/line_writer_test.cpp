@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -112,9 +111,8 @@ bool lock_is_free()
     }
     const bool lock_free = lock_is_free();
     const int error = hello::close_stdout();
-    // The close hands back a bare errno, of no category.
-    std::fprintf(stderr, "%s %d 0 %d\n%s", error != 0 ? "close_stdout" : "-", error, lock_free ? 1 : 0,
-        error != 0 ? std::strerror(error) : "");
+    // The close hands back a bare errno: no category, no message.
+    std::fprintf(stderr, "%s %d 0 %d\n", error != 0 ? "close_stdout" : "-", error, lock_free ? 1 : 0);
     _exit(0);
 }
 
@@ -145,9 +143,11 @@ TEST_P(WriteStep, RaisesWhereRefusedAndReleasesTheLock)
     const Report report = parse(outcome.err);
     EXPECT_EQ(report.failed_in, c.failed_in);
     EXPECT_EQ(report.error, c.error);
-    EXPECT_EQ(report.generic, c.failed_in == "write_line");
     EXPECT_TRUE(report.lock_free);
-    if (!c.failed_in.empty()) {
+    // The error raised carries the errno in the generic category, and no
+    // message of its own beside the errno's.
+    if (c.failed_in == "write_line") {
+        EXPECT_TRUE(report.generic);
         EXPECT_EQ(report.what, std::generic_category().message(c.error));
     }
     EXPECT_EQ(target.received(), c.received);
@@ -186,12 +186,12 @@ bool blocked_writing_one_byte(pid_t tid)
     return false;
 }
 
-// The line feed is written without a lock of its own, so only the line
-// writer's lock keeps another thread out between text and line feed. Here
-// the line feed waits for room in a pipe that the text filled; meanwhile
+// While the line feed waits for room in a pipe that the text filled,
 // another thread must not get stdout's lock, and once the pipe is drained
-// and the line done, it must.
-TEST(LineWriter, HoldsTheLockFromTextToLineFeed)
+// and the line done, it must. That the lock is not let go between text and
+// line feed is the next test's: a line feed written with a lock of its own
+// would hold one here too.
+TEST(LineWriter, HoldsTheLockWhileTheLineFeedWaits)
 {
     if (test::read_file("/proc/thread-self/syscall").empty())
         GTEST_SKIP() << "this kernel does not show a thread's system call in /proc/self/task/TID/syscall";

@@ -218,22 +218,21 @@ Outcome to_full_device_whose_close_fails()
     return test::run_hello({.out = full.get(), .refused = test::RefusedCall{SYS_close, EIO}});
 }
 
-// Why a run of the dynamically linked program, with shims preloaded or
-// without, cannot be made here, or nullptr where it can.
-const char* dynamic_unavailable(bool preloading)
+// Why a run of the dynamically linked program, with the failing allocator
+// preloaded or without, cannot be made here, or nullptr where it can.
+const char* dynamic_unavailable(bool failing_malloc)
 {
     if (test::dynamic_program() == nullptr)
         return test::no_dynamic_program;
-    if (preloading && std::string_view{FAILING_MALLOC_PATH}.empty())
-        return "the sanitizers' run-time cannot share a process with the preloaded shims";
+    if (failing_malloc && std::string_view{FAILING_MALLOC_PATH}.empty())
+        return "the sanitizers' allocator must serve every allocation, so the failing one cannot take its place";
     return nullptr;
 }
 
 // A run of the dynamically linked build, its stdout on /dev/full, with shims
 // preloaded: the allocator that fails (FAILING_MALLOC=first or every) and
 // the setvbuf that leaves stdout unbuffered, so that the text itself is
-// refused. stderr_buffering, where given, is stdbuf's -e argument; stdbuf
-// alone works under the sanitizers too.
+// refused. stderr_buffering, where given, is stdbuf's -e argument.
 struct Shims {
     bool unbuffered_stdout = false;
     std::string failing_malloc{};
@@ -242,7 +241,7 @@ struct Shims {
 
 Outcome dynamic_to_full_device(const Shims& shims, int err = test::captured)
 {
-    if (const char* why = dynamic_unavailable(shims.unbuffered_stdout || !shims.failing_malloc.empty()))
+    if (const char* why = dynamic_unavailable(!shims.failing_malloc.empty()))
         return test::run_child({}, [why] {
             std::fputs(why, stderr);
             _exit(test::cannot_set_up);
@@ -437,7 +436,7 @@ class StdoutGuard : public testing::TestWithParam<Guarded> {};
 
 TEST_P(StdoutGuard, SeesNoUseOfAClosedStdout)
 {
-    if (const char* why = dynamic_unavailable(true))
+    if (const char* why = dynamic_unavailable(false))
         GTEST_SKIP() << why;
     const Fd out = GetParam().target == nullptr ? Fd{} : test::open_file(GetParam().target, O_WRONLY);
     const Outcome outcome = test::run_program({.out = out.get()}, test::dynamic_hello({}, {STDOUT_GUARD_PATH}));

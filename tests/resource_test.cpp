@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 the hello authors
 // SPDX-License-Identifier: MIT
 
-// Under a limit on address space, data or stack, the program ends in a
-// status, never a crash of its own, and needs no more to fail than to
-// succeed: with too little memory to start, the C library's start-up (killed by
+// Under a limit on address space, data, stack or descriptors, the program
+// ends in a status, never a crash of its own, and needs no more to fail than
+// to succeed: with too little to start, the C library's start-up (killed by
 // SIGSEGV or exiting 127) or the loader (exiting 127) ends it before it
 // writes anything; from the first limit at which it can run, every run
 // delivers its line or reports the failure. Under a stack limit that holds
@@ -56,16 +56,32 @@ struct Sweep : test::Row {
     bool fixed_addresses = false;
     // Where in its page the stack starts decides how much of a small limit
     // is left to the program. One ignored argument of 0 to this many bytes,
-    // in steps of 64, moves the start across every position in a page that
-    // counts (the C library aligns the stack to 16 bytes); 0 runs the sweep
+    // in steps of padding_step, moves the start across the positions in a
+    // page (the C library aligns the stack to 16 bytes); 0 runs the sweep
     // once, without it.
     std::size_t most_padding = 0;
     // What refuses the line in the failing run of each pair: /dev/full, or
     // where this is set, a call on stdout that fails with an errno.
     std::optional<test::RefusedCall> refused{};
+    // Where set, the first limit at which the line must be delivered; the
+    // test sets it.
+    std::optional<rlim_t> starts_at{};
 };
 
+// The static program opens nothing; a dynamic one's loader needs one
+// descriptor past the three standard ones to open its libraries.
+rlim_t descriptors_needed(bool dynamic)
+{
+    return dynamic || !test::static_program() ? 4 : 0;
+}
+
+#ifdef HELLO_SANITIZED
+// A sanitized run starts the sanitizers' run-time too, at some eight times
+// the cost of a plain run, so those builds take every fourth position.
+constexpr std::size_t padding_step = 256;
+#else
 constexpr std::size_t padding_step = 64;
+#endif
 
 Result run_limited(const Sweep& sweep, std::size_t padding, rlim_t limit, bool refused, std::string& detail)
 {
@@ -77,7 +93,9 @@ Result run_limited(const Sweep& sweep, std::size_t padding, rlim_t limit, bool r
         test::hello_command(padding == 0 ? std::vector<std::string>{} : std::vector{std::string(padding, 'x')});
     if (sweep.dynamic)
         command.args[0] = test::dynamic_program();
-    const test::Outcome outcome = test::run_program({.out = out.get(),
+    const test::Fd null = test::open_file("/dev/null", O_RDONLY);
+    const test::Outcome outcome = test::run_program({.in = null.get(),
+                                                        .out = out.get(),
                                                         .limits = {{sweep.resource, limit}},
                                                         .fixed_addresses = sweep.fixed_addresses,
                                                         .refused = refused ? sweep.refused : std::nullopt},
@@ -111,6 +129,9 @@ std::string first_fault(const Sweep& sweep, std::size_t padding)
         for (const bool refused : {false, true}) {
             std::string detail;
             const Result result = run_limited(sweep, padding, limit, refused, detail);
+            if (!started && result == Result::delivered && sweep.starts_at && limit != *sweep.starts_at)
+                return "first delivered at limit " + std::to_string(limit) + ", not at " +
+                    std::to_string(*sweep.starts_at);
             started = started || result == Result::delivered;
             const Result expected = refused ? Result::refused : Result::delivered;
             if (result == Result::other || (started && result != expected))
@@ -125,10 +146,13 @@ class MemoryLimit : public testing::TestWithParam<Sweep> {};
 
 TEST_P(MemoryLimit, EndsInAStatusOnceTheProgramCanStart)
 {
+    Sweep sweep = GetParam();
+    if (sweep.resource == RLIMIT_NOFILE)
+        sweep.starts_at = descriptors_needed(sweep.dynamic);
 #ifdef HELLO_SANITIZED
-    GTEST_SKIP() << "under the sanitizers these limits would test their run-time, which needs far more than hello";
+    if (sweep.resource == RLIMIT_AS || sweep.resource == RLIMIT_DATA)
+        GTEST_SKIP() << "the sanitizers' run-time maps terabytes of shadow memory as it starts, far past these limits";
 #endif
-    const Sweep& sweep = GetParam();
     if (sweep.dynamic && test::dynamic_program() == nullptr)
         GTEST_SKIP() << test::no_dynamic_program;
     if (sweep.refused) {
@@ -155,7 +179,9 @@ std::vector<Sweep> sweeps()
         // The kernel grants stack in whole pages, so a limit between two
         // multiples of a page acts as the lower one.
         Sweep{{"Stack"}, false, RLIMIT_STACK, 0, 64 * kib, 4 * kib, true, 4 * kib},
-        Sweep{{"StackDynamicBuild"}, true, RLIMIT_STACK, 0, 64 * kib, 4 * kib, true, 4 * kib}};
+        Sweep{{"StackDynamicBuild"}, true, RLIMIT_STACK, 0, 64 * kib, 4 * kib, true, 4 * kib},
+        Sweep{{"Descriptors"}, false, RLIMIT_NOFILE, 0, 8, 1},
+        Sweep{{"DescriptorsDynamicBuild"}, true, RLIMIT_NOFILE, 0, 8, 1}};
     std::vector<std::pair<std::string, std::optional<test::RefusedCall>>> refusals{{"DevFull", std::nullopt}};
     for (const int error : {EILSEQ, 41, 200, 524})
         refusals.emplace_back("CloseError" + std::to_string(error), test::RefusedCall{SYS_close, error});
