@@ -328,7 +328,13 @@ Outcome run_program(const Setup& setup, Command command)
     std::vector<char*> argv = exec_array(command.args);
     std::vector<char*> envp = exec_array(command.env);
 
-    return run_child(setup, [&] { execve(argv[0], argv.data(), envp.data()); });
+    return run_child(setup, [&] {
+        // Only the standard streams reach the program: a descriptor that the
+        // test program was given without close-on-exec (by ctest, say) would
+        // change which ones the program finds free.
+        static_cast<void>(close_range(3, ~0U, 0));
+        execve(argv[0], argv.data(), envp.data());
+    });
 }
 
 namespace {

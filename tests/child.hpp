@@ -123,7 +123,8 @@ bool static_program();
 constexpr const char* not_static = "the program under test is dynamically linked: its loader opens and reads its "
                                    "libraries before main, and this test needs one that starts without";
 
-// Runs command.args[0] with exactly the given arguments and environment.
+// Runs command.args[0] with exactly the given arguments and environment,
+// and no descriptor open but those that setup names.
 Outcome run_program(const Setup& setup, Command command);
 
 // hello, with args after argv[0] and the environment env. In sanitized

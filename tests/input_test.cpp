@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -280,6 +281,81 @@ INSTANTIATE_TEST_SUITE_P(Runs, ReadsNothing,
         Watched{{"StaticRefused"}, false, "/dev/full", 1, "hello: write error: No space left on device\n"},
         Watched{{"Dynamic"}, true, nullptr, 0, ""},
         Watched{{"DynamicRefused"}, true, "/dev/full", 1, "hello: write error: No space left on device\n"}),
+    test::RowName{});
+
+} // namespace
+
+namespace {
+
+// The dynamic loader's own variables, which it obeys before the program
+// runs, as it does for every dynamically linked program; a static program
+// starts without a loader, and none of them changes what it does. Each
+// dynamic run exits 0, whatever became of the line.
+struct LoaderVariable : test::Row {
+    std::vector<std::string> env;
+    // With stdout closed, and stdin open, the log that LD_DEBUG_OUTPUT names
+    // takes stdout's descriptor; the env's "LOG" stands for the log's path.
+    bool stdout_closed;
+    std::string dynamic_out_has; // what the dynamic run's stdout, or log, must hold
+    bool dynamic_line; // whether that ends with the line
+    bool dynamic_says_something; // on stderr
+};
+
+std::vector<std::string> with_log(std::vector<std::string> env, const std::string& log)
+{
+    for (std::string& entry : env)
+        if (const auto at = entry.find("LOG"); at != std::string::npos)
+            entry.replace(at, 3, log);
+    return env;
+}
+
+// What the run wrote to stdout, or to the one log in dir where stdout was
+// closed.
+std::string written(const std::string& out, const std::string& dir)
+{
+    for (const auto& entry : std::filesystem::directory_iterator{dir})
+        return test::read_file(entry.path());
+    return test::read_file(out);
+}
+
+class LoaderVariables : public testing::TestWithParam<LoaderVariable> {};
+
+TEST_P(LoaderVariables, ChangeNothingStaticAndWhatTheLoaderSaysDynamic)
+{
+    const LoaderVariable& variable = GetParam();
+    for (const bool dynamic : {false, true}) {
+        const char* program = dynamic ? test::dynamic_program() : (test::static_program() ? HELLO_PATH : nullptr);
+        if (program == nullptr)
+            continue;
+        const std::string dir = test::temp_path(variable.name + (dynamic ? "-dynamic" : "-static"));
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        const std::string path = dir + "-out";
+        const Fd out = variable.stdout_closed ? Fd{} : test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+        test::Command command = test::hello_command({}, with_log(variable.env, dir + "/log"));
+        command.args[0] = program;
+        const Fd in = test::open_file("/dev/null", O_RDONLY);
+        const Outcome outcome = test::run_program({.in = in.get(), .out = out.get()}, command);
+        const std::string got = written(path, dir);
+        if (!dynamic) {
+            EXPECT_TRUE(outcome.exited_with(variable.stdout_closed ? 1 : 0)) << outcome.describe();
+            EXPECT_EQ(outcome.err, variable.stdout_closed ? "hello: write error: Bad file descriptor\n" : "");
+            EXPECT_EQ(got, variable.stdout_closed ? "" : "Hello, World!\n");
+            continue;
+        }
+        EXPECT_TRUE(outcome.exited_with(0)) << outcome.describe();
+        EXPECT_NE(got.find(variable.dynamic_out_has), std::string::npos) << got;
+        EXPECT_EQ(got.ends_with("Hello, World!\n"), variable.dynamic_line) << got;
+        EXPECT_EQ(outcome.err.empty(), !variable.dynamic_says_something) << outcome.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Environment, LoaderVariables,
+    testing::Values(
+        LoaderVariable{{"TraceLoadedObjects"}, {"LD_TRACE_LOADED_OBJECTS=1"}, false, "libc.so.6", false, false},
+        LoaderVariable{{"DebugHelp"}, {"LD_DEBUG=help"}, false, "LD_DEBUG", false, false},
+        LoaderVariable{{"ShowAuxv"}, {"LD_SHOW_AUXV=1"}, false, "AT_", true, false},
+        LoaderVariable{{"PreloadMissing"}, {"LD_PRELOAD=/nonexistent.so"}, false, "", true, true},
+        LoaderVariable{{"DebugOutputStdoutClosed"}, {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=LOG"}, true, "", true, false}),
     test::RowName{});
 
 } // namespace
