@@ -251,8 +251,9 @@ TEST_P(ReadsNothing, WhereReadingWouldHappen)
         GTEST_SKIP() << test::not_static;
     if (watched.dynamic && test::dynamic_program() == nullptr)
         GTEST_SKIP() << test::no_dynamic_program;
+    const std::string scratch{SCRATCH_DIR};
     const std::vector<std::string> env{
-        "LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8", "LOCPATH=" SCRATCH_DIR, "HOME=" SCRATCH_DIR, "PATH=/usr/bin:/bin"};
+        "LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8", "LOCPATH=" + scratch, "HOME=" + scratch, "PATH=/usr/bin:/bin"};
     test::Command command =
         watched.dynamic ? test::dynamic_hello({}, {INPUT_GUARD_PATH}) : test::hello_command({"--help"});
     if (watched.dynamic)

@@ -344,10 +344,10 @@ INSTANTIATE_TEST_SUITE_P(FullDevice, Fails,
 std::vector<Fault> error_numbers()
 {
     std::vector<Fault> faults;
-    for (const auto& [name, call] : {std::pair{"Write", SYS_write}, std::pair{"Close", SYS_close}})
+    for (const auto& refusal : {std::pair{"Write", SYS_write}, std::pair{"Close", SYS_close}})
         for (const int error : {EILSEQ, 41, 200, 524})
-            faults.push_back({{name + std::string{"Error"} + std::to_string(error)},
-                [call, error] { return to_file_refusing(call, error); }, std::strerror(error)});
+            faults.push_back({{refusal.first + std::string{"Error"} + std::to_string(error)},
+                [call = refusal.second, error] { return to_file_refusing(call, error); }, std::strerror(error)});
     return faults;
 }
 
