@@ -1,15 +1,23 @@
 # SPDX-FileCopyrightText: 2026 the hello authors
 # SPDX-License-Identifier: MIT
 
-# How everything of the project's own is compiled and linked, gathered in
-# the interface library hello_flags: warnings, the OpenSSF compiler
-# hardening guide's recommended options, _FORTIFY_SOURCE, paths that keep
-# builds reproducible and debug information; the sanitizers are in
-# hello_sanitizers. Each default of the project's yields to the builder's
-# own compile and link flags where those decide the same thing. It also
-# sets what the ELF tests expect of the program: HELLO_STACK_PROTECTED,
-# HELLO_BRANCH_PROTECTED, HELLO_CET_MARKABLE, HELLO_EXPECT_RELRO,
-# HELLO_EXPECT_BIND_NOW, HELLO_EXPECT_NOEXECSTACK and HELLO_FORTIFY_LEVEL
+# How everything of the project's own is compiled and linked. The project's
+# hardening defaults go in front of the builder's own flags on each command
+# line, at the start of CMAKE_<LANG>_FLAGS and CMAKE_EXE_LINKER_FLAGS, so
+# that an opposite option of the builder's, in whatever spelling, comes
+# later and wins by the compiler's and the linker's own rule. Warnings,
+# _FORTIFY_SOURCE, debug information and paths go to the interface library
+# hello_flags, whose options CMake puts after the builder's, each left out
+# where the builder's flags turn it off or set it. The sanitizers go to
+# hello_sanitizers.
+#
+# The builder's flags are read for those, and to set what the ELF tests
+# expect of the program: what the project asks for, changed only where the
+# builder's flags ask otherwise. A spelling that the reading misses makes
+# an ELF test fail; it cannot keep the builder's choice from the program.
+# The expectations: HELLO_STACK_PROTECTED, HELLO_EXPECT_ENDBR64,
+# HELLO_CET_MARKABLE, HELLO_EXPECT_RELRO, HELLO_EXPECT_BIND_NOW,
+# HELLO_EXPECT_NOEXECSTACK, HELLO_EXPECT_AS_NEEDED and HELLO_FORTIFY_LEVEL
 # (with HELLO_IF_OPTIMISED, the configurations it holds in).
 
 include(CheckCompilerFlag)
@@ -29,9 +37,11 @@ target_compile_options(hello_flags INTERFACE
 target_compile_definitions(hello_flags INTERFACE $<$<COMPILE_LANGUAGE:CXX>:_GLIBCXX_ASSERTIONS>)
 
 # The guide's options that every supported toolchain accepts (GCC 11 and 12,
-# Clang 14 and 22), required under HELLO_REQUIRE_TESTS so that none can
-# vanish unseen, and those that only newer compilers know, taken where
-# accepted. The control-flow option is the architecture's own.
+# Clang 14 and 22) are required, and under HELLO_REQUIRE_TESTS a refused one
+# fails configure; those that only newer compilers know are taken where
+# accepted. The control-flow option is the architecture's own. Warnings
+# cannot go first: GCC drops -Wformat-nonliteral when a builder's -Wformat
+# follows -Wformat=2.
 set(hello_required_options
   -Wall -Wextra -Wpedantic -Wformat -Wformat=2 -Wconversion -Wimplicit-fallthrough -Werror=format-security
   -fstack-protector-strong -fstack-clash-protection
@@ -43,13 +53,18 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   list(APPEND hello_required_options -mbranch-protection=standard)
 endif()
+# Full RELRO, a non-executable stack and no needless libraries. The -z
+# options are the compiler driver's, since GCC hands those to the linker
+# ahead of every -Wl and -Xlinker option: a builder's -z lazy could not
+# follow a -Wl,-z,now.
+set(hello_link_options "-z now" "-z relro" "-z noexecstack" -Wl,--as-needed -Wl,--no-copy-dt-needed-entries)
 
-# The builder's own flags, which come first on each command line, so that
-# the project's come after and the project adds nothing for what they
-# decide: for compiling, CMAKE_CXX_FLAGS (from CXXFLAGS) and those of every
+# The builder's own flags, before the project's defaults join them: for
+# compiling, CMAKE_CXX_FLAGS (from CXXFLAGS) and those of every
 # configuration; for linking, CMAKE_EXE_LINKER_FLAGS (from LDFLAGS) and
-# those of every configuration, as the linker's own words, "-z X" written
-# "-z,X".
+# those of every configuration, read as the linker's own words, whether
+# given as -Wl,A,B, -Xlinker A, or the driver's -z A and -zA, with "-z X"
+# written "-z,X".
 set(hello_builder_flags "${CMAKE_CXX_FLAGS}")
 set(hello_builder_link_flags "${CMAKE_EXE_LINKER_FLAGS}")
 foreach(config IN LISTS CMAKE_CONFIGURATION_TYPES CMAKE_BUILD_TYPE)
@@ -65,12 +80,20 @@ set(hello_z OFF)
 foreach(word IN LISTS hello_link_words)
   if(hello_after STREQUAL "-Xlinker")
     set(pieces "${word}")
+  elseif(hello_after STREQUAL "-z")
+    set(pieces "-z;${word}")
   elseif(word MATCHES "^-Wl,(.*)")
     string(REPLACE "," ";" pieces "${CMAKE_MATCH_1}")
+  elseif(word MATCHES "^-z.")
+    set(pieces "${word}")
   else()
     set(pieces)
   endif()
-  set(hello_after "${word}")
+  if(hello_after STREQUAL "" AND word MATCHES "^(-Xlinker|-z)$")
+    set(hello_after "${word}")
+  else()
+    set(hello_after "")
+  endif()
   foreach(piece IN LISTS pieces)
     if(hello_z)
       list(APPEND hello_builder_linker_words "-z,${piece}")
@@ -103,100 +126,127 @@ function(hello_builder_choice kind pattern out)
   set(${out} "${last}" PARENT_SCOPE)
 endfunction()
 
-# Adds to hello_flags, for sources in language lang, the REQUIRED and the
-# OPTIONAL options that the builder has not decided for itself:
-# -ftrivial-auto-var-init=zero gives way to a builder's
-# -ftrivial-auto-var-init=pattern, -fstack-protector-strong to any
-# -f[no-]stack-protector*, and a warning to the builder's -Wno- of it. Each
+# What configure does with a required option that the toolchain refuses.
+function(hello_refused refusal)
+  if(HELLO_REQUIRE_TESTS)
+    message(FATAL_ERROR "${refusal}")
+  endif()
+  message(WARNING "${refusal}: the program is built without it, and the ELF tests will fail")
+endfunction()
+
+# Takes the REQUIRED and the OPTIONAL options for sources in language lang:
+# the warnings into hello_flags, unless the builder's -Wno- of one keeps it
+# out; the rest in front of CMAKE_<lang>_FLAGS, in the caller's scope. Each
 # is tried along with those taken before it, since some mean nothing alone
-# (-Werror=format-security without -Wformat). A required option refused
-# fails configure under HELLO_REQUIRE_TESTS; an optional one is left out.
+# (-Werror=format-security without -Wformat).
 function(hello_add_options lang)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "REQUIRED;OPTIONAL")
+  set(defaults)
   foreach(option IN LISTS arg_REQUIRED arg_OPTIONAL)
     if(option MATCHES "^-W(error=)?([^=]*)")
-      set(family "-Wno-(error=)?${CMAKE_MATCH_2}")
-    elseif(option MATCHES "^-f(no-)?stack-protector")
-      set(family "-f(no-)?stack-protector[a-z-]*")
-    elseif(option MATCHES "^-([fm])(no-)?([^=]*)")
-      set(family "-${CMAKE_MATCH_1}(no-)?${CMAKE_MATCH_3}")
-    endif()
-    hello_builder_choice(COMPILE "${family}" chosen)
-    if(chosen)
-      continue()
+      hello_builder_choice(COMPILE "-Wno-(error=)?${CMAKE_MATCH_2}" chosen)
+      if(chosen)
+        continue()
+      endif()
     endif()
     string(MAKE_C_IDENTIFIER "HELLO_${lang}_ACCEPTS${option}" accepted)
     check_compiler_flag(${lang} "${option}" ${accepted})
-    if(${accepted})
-      string(APPEND CMAKE_REQUIRED_FLAGS " ${option}")
-      target_compile_options(hello_flags INTERFACE "$<$<COMPILE_LANGUAGE:${lang}>:${option}>")
-    elseif(option IN_LIST arg_REQUIRED)
-      set(refusal "The ${lang} compiler refuses ${option}, which every supported toolchain accepts")
-      if(HELLO_REQUIRE_TESTS)
-        message(FATAL_ERROR "${refusal}")
+    if(NOT ${accepted})
+      if(option IN_LIST arg_REQUIRED)
+        hello_refused("The ${lang} compiler refuses ${option}, which every supported toolchain accepts")
       endif()
-      message(WARNING "${refusal}: the program is built without it, and the ELF tests will fail")
+      continue()
+    endif()
+    string(APPEND CMAKE_REQUIRED_FLAGS " ${option}")
+    if(option MATCHES "^-W")
+      target_compile_options(hello_flags INTERFACE "$<$<COMPILE_LANGUAGE:${lang}>:${option}>")
+    else()
+      list(APPEND defaults ${option})
     endif()
   endforeach()
+  list(JOIN defaults " " defaults)
+  set(CMAKE_${lang}_FLAGS "${defaults} ${CMAKE_${lang}_FLAGS}" PARENT_SCOPE)
 endfunction()
 hello_add_options(CXX REQUIRED ${hello_required_options} OPTIONAL ${hello_optional_options})
-
-# What the builder's flags leave of the stack canary and the landing pads,
-# which the ELF tests then expect to find in the program.
-hello_builder_choice(COMPILE "-f(no-)?stack-protector[a-z-]*" chosen)
-if(chosen MATCHES "^-f(no-stack-protector|stack-protector-explicit)$")
-  set(HELLO_STACK_PROTECTED OFF)
-else()
-  set(HELLO_STACK_PROTECTED ON)
-endif()
-hello_builder_choice(COMPILE "-f(no-)?cf-protection" chosen)
-if(hello_x86_64 AND NOT chosen MATCHES "^-f(no-cf-protection|cf-protection=(none|return))$")
-  set(HELLO_BRANCH_PROTECTED ON)
-else()
-  set(HELLO_BRANCH_PROTECTED OFF)
-endif()
 
 # Sets out to whether the linker takes option. GNU ld only warns about a -z
 # option it does not know, so its warnings count as refusals.
 function(hello_linker_accepts option out)
   string(REPLACE "LINKER:" "" name "${option}")
   string(MAKE_C_IDENTIFIER "HELLO_LINKER_ACCEPTS${name}" accepted)
-  set(CMAKE_REQUIRED_LINK_OPTIONS "${option}")
+  separate_arguments(CMAKE_REQUIRED_LINK_OPTIONS UNIX_COMMAND "${option}")
   check_cxx_source_compiles("int main() { return 0; }" ${accepted} FAIL_REGEX "ignored|unrecognized|unknown")
   set(${out} ${${accepted}} PARENT_SCOPE)
 endfunction()
 
-# Full RELRO, a non-executable stack and no needless libraries, each unless
-# the builder's link flags chose it or its opposite: -z lazy keeps -z now
-# out, -z norelro -z relro, -z execstack -z noexecstack, --no-as-needed
-# --as-needed. The ELF tests expect whichever was chosen; where neither
-# chose, the toolchain's own default (lazy binding) counts.
-set(HELLO_EXPECT_BIND_NOW OFF)
-set(HELLO_EXPECT_RELRO ON)
-set(HELLO_EXPECT_NOEXECSTACK ON)
-foreach(pair IN ITEMS "-z,now;-z,(lazy|now)" "-z,relro;-z,(no)?relro" "-z,noexecstack;-z,(no)?execstack"
-    "--as-needed;--(no-)?as-needed" "--no-copy-dt-needed-entries;--(no-)?copy-dt-needed-entries")
-  list(GET pair 0 option)
-  list(GET pair 1 family)
-  hello_builder_choice(LINK "${family}" chosen)
-  if(chosen)
-    set(taken "${chosen}")
+# The link options, all required, in front of CMAKE_EXE_LINKER_FLAGS.
+set(hello_link_defaults)
+foreach(option IN LISTS hello_link_options)
+  hello_linker_accepts("${option}" accepted)
+  if(accepted)
+    list(APPEND hello_link_defaults "${option}")
   else()
-    hello_linker_accepts(LINKER:${option} accepted)
-    if(accepted)
-      target_link_options(hello_flags INTERFACE LINKER:${option})
-      set(taken "${option}")
-    endif()
+    hello_refused("The linker refuses ${option}, which every supported toolchain accepts")
   endif()
-  if(taken STREQUAL "-z,now")
-    set(HELLO_EXPECT_BIND_NOW ON)
-  elseif(taken STREQUAL "-z,norelro")
-    set(HELLO_EXPECT_RELRO OFF)
-  elseif(taken STREQUAL "-z,execstack")
-    set(HELLO_EXPECT_NOEXECSTACK OFF)
-  endif()
-  unset(taken)
 endforeach()
+list(JOIN hello_link_defaults " " hello_link_defaults)
+set(CMAKE_EXE_LINKER_FLAGS "${hello_link_defaults} ${CMAKE_EXE_LINKER_FLAGS}")
+
+# What the ELF tests expect: what the project asks for, but for what the
+# builder's last flag of a kind asks otherwise.
+hello_builder_choice(COMPILE "-f(no-)?stack-protector[a-z-]*" chosen)
+if(chosen MATCHES "^-f(no-stack-protector|stack-protector-explicit)$")
+  set(HELLO_STACK_PROTECTED OFF)
+else()
+  set(HELLO_STACK_PROTECTED ON)
+endif()
+# The x86-64 landing pads, endbr64.
+hello_builder_choice(COMPILE "-f(no-)?cf-protection" chosen)
+if(hello_x86_64 AND NOT chosen MATCHES "^-f(no-cf-protection|cf-protection=(none|return))$")
+  set(HELLO_EXPECT_ENDBR64 ON)
+else()
+  set(HELLO_EXPECT_ENDBR64 OFF)
+endif()
+hello_builder_choice(LINK "-z,(lazy|now)" chosen)
+if(chosen STREQUAL "-z,lazy")
+  set(HELLO_EXPECT_BIND_NOW OFF)
+else()
+  set(HELLO_EXPECT_BIND_NOW ON)
+endif()
+hello_builder_choice(LINK "-z,(no)?relro" chosen)
+if(chosen STREQUAL "-z,norelro")
+  set(HELLO_EXPECT_RELRO OFF)
+else()
+  set(HELLO_EXPECT_RELRO ON)
+endif()
+hello_builder_choice(LINK "-z,(no)?execstack" chosen)
+if(chosen STREQUAL "-z,execstack")
+  set(HELLO_EXPECT_NOEXECSTACK OFF)
+else()
+  set(HELLO_EXPECT_NOEXECSTACK ON)
+endif()
+hello_builder_choice(LINK "--(no-)?as-needed" chosen)
+if(chosen STREQUAL "--no-as-needed")
+  set(HELLO_EXPECT_AS_NEEDED OFF)
+else()
+  set(HELLO_EXPECT_AS_NEEDED ON)
+endif()
+set(hello_expected)
+foreach(expectation IN ITEMS "HELLO_STACK_PROTECTED;a stack canary;no stack canary"
+    "HELLO_EXPECT_ENDBR64;landing pads;no landing pads" "HELLO_EXPECT_RELRO;RELRO;no RELRO"
+    "HELLO_EXPECT_BIND_NOW;immediate binding;lazy binding"
+    "HELLO_EXPECT_NOEXECSTACK;a non-executable stack;an executable stack"
+    "HELLO_EXPECT_AS_NEEDED;no unused libraries;unused libraries")
+  list(GET expectation 0 variable)
+  if(${variable})
+    list(GET expectation 1 said)
+  else()
+    list(GET expectation 2 said)
+  endif()
+  list(APPEND hello_expected "${said}")
+endforeach()
+list(JOIN hello_expected ", " hello_expected)
+message(STATUS "The ELF tests expect ${hello_expected}")
 
 # Sets out to a generator expression that is 1 in the configurations whose
 # C++ flags turn on an option given as prefix (-O, -g), and 0 in the rest.
@@ -271,12 +321,27 @@ if(HELLO_FORTIFY_LEVEL GREATER hello_most_fortify)
   set(HELLO_FORTIFY_LEVEL ${hello_most_fortify})
 endif()
 
+# A static PIE needs the C library's start files for it (rcrt1.o), which
+# not every platform has (Debian 12's riscv64 glibc lacks them); where they
+# are missing, the build would fail only at its last link.
+if(HELLO_STATIC)
+  set(CMAKE_REQUIRED_FLAGS -fPIE)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+  check_cxx_source_compiles("int main() { return 0; }" HELLO_STATIC_PIE_LINKS)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(NOT HELLO_STATIC_PIE_LINKS)
+    message(FATAL_ERROR "This toolchain cannot link a static PIE, which the default build is: "
+      "configure with -DHELLO_STATIC=OFF for the ordinary dynamic link")
+  endif()
+endif()
+
 # The linker marks an executable as fit for indirect branch tracking and
 # shadow stacks only when every object it links is; the C library's start
 # files and archive count too. So whether this build can carry the mark is
 # measured here, and the ELF test holds the binary to the answer.
 set(HELLO_CET_MARKABLE OFF)
-if(HELLO_BRANCH_PROTECTED)
+if(HELLO_EXPECT_ENDBR64)
   set(CMAKE_REQUIRED_FLAGS -fcf-protection=full)
   set(CMAKE_REQUIRED_LINK_OPTIONS LINKER:-z,cet-report=error)
   if(HELLO_STATIC)

@@ -120,7 +120,7 @@ TEST_F(Elf, MarksIndirectBranchTargets)
     ASSERT_TRUE(std::regex_search(start_code, main, std::regex{R"(lea\s+-?0x[0-9a-f]+\(%rip\),%rdi\s+# ([0-9a-f]+))"}))
         << start_code;
     const std::string main_code = disassemble(std::stoul(main[1], nullptr, 16), 4);
-    EXPECT_EQ(contains(main_code, R"(\bendbr64\b)"), HELLO_BRANCH_PROTECTED) << main_code;
+    EXPECT_EQ(contains(main_code, R"(\bendbr64\b)"), HELLO_EXPECT_ENDBR64) << main_code;
 }
 
 // The property is only as good as the weakest object linked in, the C
@@ -130,6 +130,19 @@ TEST_F(Elf, CarriesTheCetPropertyWhereTheToolchainAllows)
 {
     const bool marked = contains(readelf("-n"), R"(x86 feature:.*\bIBT\b.*\bSHSTK\b)");
     EXPECT_EQ(marked, HELLO_CET_MARKABLE);
+}
+
+// The C++ compiler driver links libm into every program, and hello uses
+// none of it: --as-needed leaves it out of the dynamically linked program,
+// as any library it does not use, unless the builder's --no-as-needed
+// keeps it in.
+TEST(DynamicElf, NeedsNoLibraryItDoesNotUse)
+{
+    const char* program = test::dynamic_program();
+    if (program == nullptr)
+        GTEST_SKIP() << test::no_dynamic_program;
+    const std::string dynamic = inspect({READELF_PATH, "-dW"}, program);
+    EXPECT_EQ(contains(dynamic, R"(\(NEEDED\).*\[libm\.so)"), !HELLO_EXPECT_AS_NEEDED) << dynamic;
 }
 
 TEST_F(Elf, IsLinkedAsBuilt)
