@@ -3,9 +3,9 @@
 
 # The release targets. dist writes hello-VERSION.tar.gz: what git tracks at
 # HEAD, under hello-VERSION/, refusing while a tracked file has changes that
-# HEAD lacks. distcheck makes it in two fresh clones, compares them, then
-# builds and tests the unpacked tarball as its README says. Both need a git
-# checkout; elsewhere they say so and fail.
+# HEAD lacks. distcheck refuses likewise, makes it in two fresh clones,
+# compares them, then builds and tests the unpacked tarball as its README
+# says. Both need a git checkout; elsewhere they say so and fail.
 
 find_package(Git QUIET)
 set(hello_release hello-${PROJECT_VERSION})
@@ -16,7 +16,7 @@ if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
     VERBATIM)
   add_custom_target(distcheck
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DWORK_DIR=${PROJECT_BINARY_DIR}/distcheck
-      -DGIT=${GIT_EXECUTABLE} -DRELEASE=${hello_release} -P ${PROJECT_SOURCE_DIR}/tests/distcheck.cmake
+      -DGIT=${GIT_EXECUTABLE} -DRELEASE=${hello_release} -P ${PROJECT_SOURCE_DIR}/cmake/distcheck.cmake
     USES_TERMINAL
     VERBATIM)
 else()

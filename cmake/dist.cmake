@@ -2,8 +2,7 @@
 # SPDX-License-Identifier: MIT
 
 # Writes OUTPUT, the release tarball of the sources' HEAD under RELEASE/,
-# unless a tracked file has changes that HEAD lacks: the tarball would then
-# carry the new name over the old contents. git archive stamps every file
+# unless a tracked file has changes that HEAD lacks. git archive stamps every file
 # with the commit's time and owner root, so any clone of one commit gives
 # the same bytes; the umask makes files 0644 and programs 0755, not
 # group-writable as git's default 0002 leaves them.
@@ -13,12 +12,8 @@ foreach(var SOURCE_DIR GIT RELEASE OUTPUT)
   endif()
 endforeach()
 
-execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" status --porcelain --untracked-files=no
-  OUTPUT_VARIABLE changed COMMAND_ERROR_IS_FATAL ANY)
-if(changed)
-  message(FATAL_ERROR "Not writing ${RELEASE}.tar.gz: these tracked files have changes not committed, "
-    "which the tarball of HEAD would leave out:\n${changed}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/committed.cmake)
+hello_require_committed("${SOURCE_DIR}" "${GIT}" "${RELEASE}")
 execute_process(
   COMMAND "${GIT}" -C "${SOURCE_DIR}" -c tar.umask=0022 archive --format=tar.gz "--prefix=${RELEASE}/"
     "--output=${OUTPUT}" HEAD

@@ -35,8 +35,9 @@ void buffer_stdout() noexcept
     // Static, because stdio writes through it for as long as stdout is open,
     // long after this returns. Small, because it counts against the memory
     // the program needs to start at all, but not under 128 bytes: glibc
-    // writes a block straight past a smaller buffer. setvbuf fails only when it cannot write out what the
-    // stream already holds, and nothing has been written to it yet.
+    // writes a block straight past a smaller buffer. setvbuf fails only
+    // when it cannot write out what the stream already holds, and nothing
+    // has been written to it yet.
     static std::array<char, 256> buffer{};
     static_cast<void>(std::setvbuf(stdout, buffer.data(), _IOFBF, buffer.size()));
 }

@@ -5,7 +5,8 @@
 # builder may give in LDFLAGS, with the generator, configuration, compiler
 # and link of the build under test, and fails unless the builder's lazy
 # binding wins in the program and configure expects it of the program.
-foreach(var SOURCE_DIR WORK_DIR GENERATOR MULTI_CONFIG BUILD_TYPE CXX_COMPILER CXX_FLAGS HELLO_STATIC READELF)
+foreach(var SOURCE_DIR WORK_DIR GENERATOR MULTI_CONFIG BUILD_TYPE CXX_COMPILER CXX_COMPILER_ID CXX_FLAGS HELLO_STATIC
+    READELF)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "builder_flags.cmake needs -D${var}=...")
   endif()
@@ -21,8 +22,13 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 if(MULTI_CONFIG)
   set(outputs "${BUILD_TYPE}/")
 endif()
+set(spellings "-z lazy" "-Wl,-z,lazy" "-Xlinker -z -Xlinker lazy")
+# Clang's driver refuses -z joined to its argument.
+if(CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND spellings "-zlazy")
+endif()
 set(number 0)
-foreach(spelling "-z lazy" "-zlazy" "-Wl,-z,lazy" "-Xlinker -z -Xlinker lazy")
+foreach(spelling IN LISTS spellings)
   math(EXPR number "${number} + 1")
   set(dir "${WORK_DIR}/${number}")
   execute_process(

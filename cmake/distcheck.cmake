@@ -1,16 +1,21 @@
 # SPDX-FileCopyrightText: 2026 the hello authors
 # SPDX-License-Identifier: MIT
 
-# Makes the release tarball in two fresh clones of the sources' HEAD, in
-# differently named directories, and fails unless both are byte for byte the
-# same, no entry in it but a symbolic link is group- or world-writable, and dist refuses once a
-# tracked file has changed; then unpacks it where no git repository encloses
-# it and runs the README's two commands there.
+# Refuses, as dist does, while tracked files have changes not committed,
+# since it checks HEAD. Then makes the release tarball in two fresh clones
+# of the sources' HEAD, in differently named directories, and fails unless
+# both are byte for byte the same, no entry in it but a symbolic link is
+# group- or world-writable, and dist refuses once a tracked file has
+# changed; then unpacks it where no git repository encloses it and runs the
+# README's two commands there.
 foreach(var SOURCE_DIR WORK_DIR GIT RELEASE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "distcheck.cmake needs -D${var}=...")
   endif()
 endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/committed.cmake)
+hello_require_committed("${SOURCE_DIR}" "${GIT}" "${RELEASE}")
 
 function(run)
   execute_process(COMMAND ${ARGN} COMMAND_ECHO STDOUT COMMAND_ERROR_IS_FATAL ANY)
