@@ -7,7 +7,6 @@
 #include "line_writer.hpp"
 
 #include <array>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -44,7 +43,23 @@ void report_write_error(std::optional<int> error) noexcept
             const std::size_t length = strnlen(description, static_cast<std::size_t>(end - out));
             out = static_cast<char*>(std::memcpy(out, description, length)) + length;
         } else {
-            out = std::to_chars(stpcpy(out, "Unknown error "), end, *error).ptr;
+            out = stpcpy(out, "Unknown error ");
+            // The number's digits, the last first, by hand: std::to_chars
+            // takes more stack in an unoptimised build than success does.
+            // Unsigned, since the most negative int has no positive twin.
+            auto magnitude = static_cast<unsigned>(*error);
+            if (*error < 0) {
+                *out++ = '-';
+                magnitude = 0U - magnitude;
+            }
+            char* digit = out;
+            for (unsigned rest = magnitude; rest >= 10; rest /= 10)
+                ++digit;
+            out = digit + 1;
+            do {
+                *digit-- = static_cast<char>('0' + magnitude % 10);
+                magnitude /= 10;
+            } while (magnitude != 0);
         }
     }
     *out++ = '\n';
