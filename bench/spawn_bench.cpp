@@ -2,8 +2,11 @@
 // SPDX-License-Identifier: MIT
 
 // Start-up benchmark: starts hello and reference programs many times each,
-// in interleaved rounds so that drift in the machine's speed hits them all
-// alike, and reports the median cost of one exec.
+// in rounds that start every program once, in a fresh random order, and
+// reports the median cost of one exec. Interleaved, a drift in the
+// machine's speed hits them all alike; in a random order, no program always
+// follows the same one, nor itself, whose pages the one before would leave
+// warm.
 
 #include <algorithm>
 #include <array>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -88,16 +92,17 @@ template <typename T> T median(std::vector<T> values)
     return values[values.size() / 2];
 }
 
-void run_round(Program& program, int runs)
+// Starts program once and waits for it; where timed, records how long that
+// took and the page faults it made.
+void run_once(Program& program, bool timed)
 {
-    std::vector<long> faults;
-    faults.reserve(static_cast<std::size_t>(runs));
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i)
-        faults.push_back(wait_ok(spawn({program.path}), program.path).ru_minflt);
+    const long faults = wait_ok(spawn({program.path}), program.path).ru_minflt;
     const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
-    program.usec_per_exec.push_back(elapsed.count() / runs);
-    program.minor_faults.push_back(median(faults));
+    if (timed) {
+        program.usec_per_exec.push_back(elapsed.count());
+        program.minor_faults.push_back(faults);
+    }
 }
 
 // Everything the child wrote to stdout, and its exit status checked.
@@ -188,15 +193,15 @@ bool verdict(const char* target, bool met)
 
 int run(int argc, char** argv)
 {
-    if (argc != 6 && argc != 8) {
-        std::fprintf(stderr, "usage: %s PEAK_RSS HELLO STATIC_C DEFAULT_LINK TRUE [ROUNDS RUNS]\n", argv[0]);
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: %s PEAK_RSS HELLO STATIC_C DEFAULT_LINK TRUE [ROUNDS]\n", argv[0]);
         return 2;
     }
     const std::string probe = argv[1];
-    const int rounds = argc == 8 ? std::stoi(argv[6]) : 21;
-    const int runs = argc == 8 ? std::stoi(argv[7]) : 200;
-    if (rounds < 1 || runs < 1) {
-        std::fprintf(stderr, "%s: ROUNDS and RUNS must be positive\n", argv[0]);
+    const int rounds = argc == 7 ? std::stoi(argv[6]) : 4000;
+    constexpr int warm_up_rounds = 100;
+    if (rounds < 1) {
+        std::fprintf(stderr, "%s: ROUNDS must be positive\n", argv[0]);
         return 2;
     }
 
@@ -217,13 +222,19 @@ int run(int argc, char** argv)
 
     for (const auto& program : programs)
         drop_from_page_cache(program.path);
-    for (int round = 0; round < rounds; ++round)
-        for (auto& program : programs)
-            run_round(program, runs);
+    std::vector<Program*> order;
+    for (auto& program : programs)
+        order.push_back(&program);
+    std::mt19937 random{std::random_device{}()};
+    for (int round = 0; round < warm_up_rounds + rounds; ++round) {
+        std::shuffle(order.begin(), order.end(), random);
+        for (Program* program : order)
+            run_once(*program, round >= warm_up_rounds);
+    }
 
-    std::printf("median of %d interleaved rounds of %d execs each, on one CPU, stdout to /dev/null,\n"
-                "environment PATH alone\n\n",
-        rounds, runs);
+    std::printf("median of %d execs each, in rounds that start every program once in a fresh random order,\n"
+                "after %d rounds untimed; on one CPU, stdout to /dev/null, environment PATH alone\n\n",
+        rounds, warm_up_rounds);
     std::printf("%-24s %12s %14s %14s\n", "program", "usec/exec", "hello/program", "minor faults");
     const double hello_usec = median(programs[0].usec_per_exec);
     std::vector<double> ratios;
