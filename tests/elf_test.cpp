@@ -141,6 +141,9 @@ TEST(DynamicElf, NeedsNoLibraryItDoesNotUse)
     const char* program = test::dynamic_program();
     if (program == nullptr)
         GTEST_SKIP() << test::no_dynamic_program;
+#if defined(HELLO_SANITIZED) && defined(__clang__)
+    GTEST_SKIP() << "Clang links its sanitizers' run-time into the program, and that uses libm";
+#endif
     const std::string dynamic = inspect({READELF_PATH, "-dW"}, program);
     EXPECT_EQ(contains(dynamic, R"(\(NEEDED\).*\[libm\.so)"), !HELLO_EXPECT_AS_NEEDED) << dynamic;
 }
