@@ -223,6 +223,7 @@ int run(int argc, char** argv)
     for (const auto& program : programs)
         drop_from_page_cache(program.path);
     std::vector<Program*> order;
+    order.reserve(programs.size());
     for (auto& program : programs)
         order.push_back(&program);
     std::mt19937 random{std::random_device{}()};
