@@ -44,6 +44,13 @@ const char* name(Result result)
 
 constexpr rlim_t kib = 1024;
 
+// What refuses the line: /dev/full, or where call is set, a call on stdout
+// that fails with an errno.
+struct Refusal {
+    std::string name;
+    std::optional<test::RefusedCall> call;
+};
+
 struct Sweep : test::Row {
     bool dynamic; // test::dynamic_program(), not the program under test
     int resource;
@@ -60,9 +67,9 @@ struct Sweep : test::Row {
     // page (the C library aligns the stack to 16 bytes); 0 runs the sweep
     // once, without it.
     std::size_t most_padding = 0;
-    // What refuses the line in the failing run of each pair: /dev/full, or
-    // where this is set, a call on stdout that fails with an errno.
-    std::optional<test::RefusedCall> refused{};
+    // The ways the line is refused, each tried at every limit after the
+    // run that delivers it.
+    std::vector<Refusal> refusals{};
     // Where set, the first limit at which the line must be delivered; the
     // test sets it.
     std::optional<rlim_t> starts_at{};
@@ -83,10 +90,12 @@ constexpr std::size_t padding_step = 256;
 constexpr std::size_t padding_step = 64;
 #endif
 
-Result run_limited(const Sweep& sweep, std::size_t padding, rlim_t limit, bool refused, std::string& detail)
+// One run under limit, to a file, or refused where refusal is given.
+Result run_limited(const Sweep& sweep, std::size_t padding, rlim_t limit, const Refusal* refusal, std::string& detail)
 {
     const std::string path = test::temp_path("limited");
-    const bool to_full_device = refused && !sweep.refused;
+    const bool refused = refusal != nullptr;
+    const bool to_full_device = refused && !refusal->call;
     const test::Fd out =
         to_full_device ? test::open_file("/dev/full", O_WRONLY) : test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
     test::Command command =
@@ -98,7 +107,7 @@ Result run_limited(const Sweep& sweep, std::size_t padding, rlim_t limit, bool r
                                                         .out = out.get(),
                                                         .limits = {{sweep.resource, limit}},
                                                         .fixed_addresses = sweep.fixed_addresses,
-                                                        .refused = refused ? sweep.refused : std::nullopt},
+                                                        .refused = refused ? refusal->call : std::nullopt},
         command);
     const std::string written = to_full_device ? "" : test::read_file(path);
     detail = outcome.describe();
@@ -113,7 +122,7 @@ Result run_limited(const Sweep& sweep, std::size_t padding, rlim_t limit, bool r
         return Result::delivered;
     // Reporting needs no memory, so the reason, the C library's own words for
     // the error, is never left out.
-    const int error = sweep.refused ? sweep.refused->error : ENOSPC;
+    const int error = refused && refusal->call ? refusal->call->error : ENOSPC;
     if (refused && outcome.exited_with(1) &&
         outcome.err == "hello: write error: " + std::string{std::strerror(error)} + "\n")
         return Result::refused;
@@ -126,16 +135,20 @@ std::string first_fault(const Sweep& sweep, std::size_t padding)
 {
     bool started = false;
     for (rlim_t limit = sweep.from; limit <= sweep.to; limit += sweep.step) {
-        for (const bool refused : {false, true}) {
+        std::vector<const Refusal*> runs{nullptr};
+        for (const Refusal& refusal : sweep.refusals)
+            runs.push_back(&refusal);
+        for (const Refusal* refusal : runs) {
+            const bool refused = refusal != nullptr;
             std::string detail;
-            const Result result = run_limited(sweep, padding, limit, refused, detail);
+            const Result result = run_limited(sweep, padding, limit, refusal, detail);
             if (!started && result == Result::delivered && sweep.starts_at && limit != *sweep.starts_at)
                 return "first delivered at limit " + std::to_string(limit) + ", not at " +
                     std::to_string(*sweep.starts_at);
             started = started || result == Result::delivered;
             const Result expected = refused ? Result::refused : Result::delivered;
             if (result == Result::other || (started && result != expected))
-                return "limit " + std::to_string(limit) + (refused ? ", the line refused" : ", the line delivered") +
+                return "limit " + std::to_string(limit) + ", " + (refused ? refusal->name : "the line delivered") +
                     ": " + name(result) + ", " + detail;
         }
     }
@@ -155,46 +168,43 @@ TEST_P(MemoryLimit, EndsInAStatusOnceTheProgramCanStart)
 #endif
     if (sweep.dynamic && test::dynamic_program() == nullptr)
         GTEST_SKIP() << test::no_dynamic_program;
-    if (sweep.refused) {
-        const test::Fd null = test::open_file("/dev/null", O_WRONLY);
-        const test::Outcome probe = test::run_hello({.out = null.get(), .refused = sweep.refused});
-        if (probe.exited_with(test::cannot_set_up))
-            GTEST_SKIP() << probe.err;
-    }
+    const test::Fd null = test::open_file("/dev/null", O_WRONLY);
+    const test::Outcome probe = test::run_hello({.out = null.get(), .refused = test::RefusedCall{SYS_close, EIO}});
+    if (probe.exited_with(test::cannot_set_up))
+        GTEST_SKIP() << probe.err;
     for (std::size_t padding = 0; padding <= sweep.most_padding; padding += padding_step) {
         const std::string fault = first_fault(sweep, padding);
         ASSERT_EQ(fault, "") << "with an argument of " << padding << " bytes";
     }
 }
 
-// Each sweep, for each way the line is refused: /dev/full, and a write or a
-// close that fails with the longest description the C library has, or with
-// numbers it has none for.
+// The ways the line is refused: /dev/full; and a close or a write that
+// fails with the longest description the C library has, or with numbers it
+// has none for. The memory sweeps take one of those, since the unknown ones
+// differ only in their digits.
+const Refusal dev_full{"/dev/full", std::nullopt};
+
+Refusal refused_at(long call, int error)
+{
+    return {std::string{call == SYS_close ? "close" : "write"} + " fails with errno " + std::to_string(error),
+        test::RefusedCall{call, error}};
+}
+
 std::vector<Sweep> sweeps()
 {
-    const std::vector<Sweep> limits{Sweep{{"AddressSpace"}, false, RLIMIT_AS, 0, 16 * kib * kib, 16 * kib},
-        Sweep{{"AddressSpaceDynamicBuild"}, true, RLIMIT_AS, 0, 16 * kib * kib, 16 * kib},
-        Sweep{{"Data"}, false, RLIMIT_DATA, 0, 2 * kib * kib, 4 * kib},
-        Sweep{{"DataDynamicBuild"}, true, RLIMIT_DATA, 0, 2 * kib * kib, 4 * kib},
+    const std::vector<Refusal> every{dev_full, refused_at(SYS_close, EILSEQ), refused_at(SYS_close, 41),
+        refused_at(SYS_close, 200), refused_at(SYS_close, 524), refused_at(SYS_write, 41)};
+    const std::vector<Refusal> unnamed{dev_full, refused_at(SYS_close, 41)};
+    return {Sweep{{"AddressSpace"}, false, RLIMIT_AS, 0, 16 * kib * kib, 16 * kib, false, 0, unnamed},
+        Sweep{{"AddressSpaceDynamicBuild"}, true, RLIMIT_AS, 0, 16 * kib * kib, 16 * kib, false, 0, unnamed},
+        Sweep{{"Data"}, false, RLIMIT_DATA, 0, 2 * kib * kib, 4 * kib, false, 0, unnamed},
+        Sweep{{"DataDynamicBuild"}, true, RLIMIT_DATA, 0, 2 * kib * kib, 4 * kib, false, 0, unnamed},
         // The kernel grants stack in whole pages, so a limit between two
         // multiples of a page acts as the lower one.
-        Sweep{{"Stack"}, false, RLIMIT_STACK, 0, 64 * kib, 4 * kib, true, 4 * kib},
-        Sweep{{"StackDynamicBuild"}, true, RLIMIT_STACK, 0, 64 * kib, 4 * kib, true, 4 * kib},
-        Sweep{{"Descriptors"}, false, RLIMIT_NOFILE, 0, 8, 1},
-        Sweep{{"DescriptorsDynamicBuild"}, true, RLIMIT_NOFILE, 0, 8, 1}};
-    std::vector<std::pair<std::string, std::optional<test::RefusedCall>>> refusals{{"DevFull", std::nullopt}};
-    for (const int error : {EILSEQ, 41, 200, 524})
-        refusals.emplace_back("CloseError" + std::to_string(error), test::RefusedCall{SYS_close, error});
-    refusals.emplace_back("WriteError41", test::RefusedCall{SYS_write, 41});
-    std::vector<Sweep> rows;
-    for (const Sweep& limit : limits)
-        for (const auto& [name, refused] : refusals) {
-            Sweep row = limit;
-            row.name += name;
-            row.refused = refused;
-            rows.push_back(row);
-        }
-    return rows;
+        Sweep{{"Stack"}, false, RLIMIT_STACK, 0, 64 * kib, 4 * kib, true, 4 * kib, every},
+        Sweep{{"StackDynamicBuild"}, true, RLIMIT_STACK, 0, 64 * kib, 4 * kib, true, 4 * kib, every},
+        Sweep{{"Descriptors"}, false, RLIMIT_NOFILE, 0, 8, 1, false, 0, unnamed},
+        Sweep{{"DescriptorsDynamicBuild"}, true, RLIMIT_NOFILE, 0, 8, 1, false, 0, unnamed}};
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimit, testing::ValuesIn(sweeps()), test::RowName{});
