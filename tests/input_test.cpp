@@ -211,10 +211,6 @@ TEST(GermanLocale, ChangesNeitherLineNorDiagnostic)
     EXPECT_EQ(refused.err, "hello: write error: No space left on device\n");
 }
 
-} // namespace
-
-namespace {
-
 // Reading is caught where it happens. A static program starts with no
 // loader, and makes no system call that opens, examines or reads a file,
 // nor one that reads or waits for input; under a filter that kills it on
@@ -284,31 +280,19 @@ INSTANTIATE_TEST_SUITE_P(Runs, ReadsNothing,
         Watched{{"DynamicRefused"}, true, "/dev/full", 1, "hello: write error: No space left on device\n"}),
     test::RowName{});
 
-} // namespace
-
-namespace {
-
 // The dynamic loader's own variables, which it obeys before the program
 // runs, as it does for every dynamically linked program; a static program
 // starts without a loader, and none of them changes what it does. Each
 // dynamic run exits 0, whatever became of the line.
 struct LoaderVariable : test::Row {
     std::vector<std::string> env;
-    // With stdout closed, and stdin open, the log that LD_DEBUG_OUTPUT names
-    // takes stdout's descriptor; the env's "LOG" stands for the log's path.
+    // And LD_DEBUG_OUTPUT naming a log, which, with stdin open, takes
+    // stdout's descriptor.
     bool stdout_closed;
     std::string dynamic_out_has; // what the dynamic run's stdout, or log, must hold
     bool dynamic_line; // whether that ends with the line
     bool dynamic_says_something; // on stderr
 };
-
-std::vector<std::string> with_log(std::vector<std::string> env, const std::string& log)
-{
-    for (std::string& entry : env)
-        if (const auto at = entry.find("LOG"); at != std::string::npos)
-            entry.replace(at, 3, log);
-    return env;
-}
 
 // What the run wrote to stdout, or to the one log in dir where stdout was
 // closed.
@@ -332,8 +316,10 @@ TEST_P(LoaderVariables, ChangeNothingStaticAndWhatTheLoaderSaysDynamic)
         ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
         const std::string path = dir + "-out";
         const Fd out = variable.stdout_closed ? Fd{} : test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-        test::Command command = test::hello_command({}, with_log(variable.env, dir + "/log"));
+        test::Command command = test::hello_command({}, variable.env);
         command.args[0] = program;
+        if (variable.stdout_closed)
+            command.env.push_back("LD_DEBUG_OUTPUT=" + dir + "/log");
         const Fd in = test::open_file("/dev/null", O_RDONLY);
         const Outcome outcome = test::run_program({.in = in.get(), .out = out.get()}, command);
         const std::string got = written(path, dir);
@@ -356,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(Environment, LoaderVariables,
         LoaderVariable{{"DebugHelp"}, {"LD_DEBUG=help"}, false, "LD_DEBUG", false, false},
         LoaderVariable{{"ShowAuxv"}, {"LD_SHOW_AUXV=1"}, false, "AT_", true, false},
         LoaderVariable{{"PreloadMissing"}, {"LD_PRELOAD=/nonexistent.so"}, false, "", true, true},
-        LoaderVariable{{"DebugOutputStdoutClosed"}, {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=LOG"}, true, "", true, false}),
+        LoaderVariable{{"DebugOutputStdoutClosed"}, {"LD_DEBUG=libs"}, true, "", true, false}),
     test::RowName{});
 
 } // namespace

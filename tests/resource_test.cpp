@@ -70,16 +70,16 @@ struct Sweep : test::Row {
     // The ways the line is refused, each tried at every limit after the
     // run that delivers it.
     std::vector<Refusal> refusals{};
-    // Where set, the first limit at which the line must be delivered; the
-    // test sets it.
-    std::optional<rlim_t> starts_at{};
 };
 
-// The static program opens nothing; a dynamic one's loader needs one
-// descriptor past the three standard ones to open its libraries.
-rlim_t descriptors_needed(bool dynamic)
+// The first limit at which the line must be delivered, where the sweep
+// fixes one: the static program opens nothing, and a dynamic one's loader
+// needs one descriptor past the three standard ones to open its libraries.
+std::optional<rlim_t> first_delivering(const Sweep& sweep)
 {
-    return dynamic || !test::static_program() ? 4 : 0;
+    if (sweep.resource != RLIMIT_NOFILE)
+        return std::nullopt;
+    return sweep.dynamic || !test::static_program() ? 4 : 0;
 }
 
 #ifdef HELLO_SANITIZED
@@ -122,9 +122,10 @@ Result run_limited(const Sweep& sweep, std::size_t padding, rlim_t limit, const 
         return Result::delivered;
     // Reporting needs no memory, so the reason, the C library's own words for
     // the error, is never left out.
-    const int error = refused && refusal->call ? refusal->call->error : ENOSPC;
-    if (refused && outcome.exited_with(1) &&
-        outcome.err == "hello: write error: " + std::string{std::strerror(error)} + "\n")
+    if (!refused)
+        return Result::other;
+    const int error = refusal->call ? refusal->call->error : ENOSPC;
+    if (outcome.exited_with(1) && outcome.err == "hello: write error: " + std::string{std::strerror(error)} + "\n")
         return Result::refused;
     return Result::other;
 }
@@ -133,18 +134,19 @@ Result run_limited(const Sweep& sweep, std::size_t padding, rlim_t limit, const 
 // nothing where none did.
 std::string first_fault(const Sweep& sweep, std::size_t padding)
 {
+    const std::optional<rlim_t> starts_at = first_delivering(sweep);
+    // The delivered run first, then each refusal.
+    std::vector<const Refusal*> runs{nullptr};
+    for (const Refusal& refusal : sweep.refusals)
+        runs.push_back(&refusal);
     bool started = false;
     for (rlim_t limit = sweep.from; limit <= sweep.to; limit += sweep.step) {
-        std::vector<const Refusal*> runs{nullptr};
-        for (const Refusal& refusal : sweep.refusals)
-            runs.push_back(&refusal);
         for (const Refusal* refusal : runs) {
             const bool refused = refusal != nullptr;
             std::string detail;
             const Result result = run_limited(sweep, padding, limit, refusal, detail);
-            if (!started && result == Result::delivered && sweep.starts_at && limit != *sweep.starts_at)
-                return "first delivered at limit " + std::to_string(limit) + ", not at " +
-                    std::to_string(*sweep.starts_at);
+            if (!started && result == Result::delivered && starts_at && limit != *starts_at)
+                return "first delivered at limit " + std::to_string(limit) + ", not at " + std::to_string(*starts_at);
             started = started || result == Result::delivered;
             const Result expected = refused ? Result::refused : Result::delivered;
             if (result == Result::other || (started && result != expected))
@@ -155,13 +157,11 @@ std::string first_fault(const Sweep& sweep, std::size_t padding)
     return started ? "" : "the program never ran under any of the limits";
 }
 
-class MemoryLimit : public testing::TestWithParam<Sweep> {};
+class ResourceLimit : public testing::TestWithParam<Sweep> {};
 
-TEST_P(MemoryLimit, EndsInAStatusOnceTheProgramCanStart)
+TEST_P(ResourceLimit, EndsInAStatusOnceTheProgramCanStart)
 {
-    Sweep sweep = GetParam();
-    if (sweep.resource == RLIMIT_NOFILE)
-        sweep.starts_at = descriptors_needed(sweep.dynamic);
+    const Sweep& sweep = GetParam();
 #ifdef HELLO_SANITIZED
     if (sweep.resource == RLIMIT_AS || sweep.resource == RLIMIT_DATA)
         GTEST_SKIP() << "the sanitizers' run-time maps terabytes of shadow memory as it starts, far past these limits";
@@ -207,6 +207,6 @@ std::vector<Sweep> sweeps()
         Sweep{{"DescriptorsDynamicBuild"}, true, RLIMIT_NOFILE, 0, 8, 1, false, 0, unnamed}};
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimit, testing::ValuesIn(sweeps()), test::RowName{});
+INSTANTIATE_TEST_SUITE_P(Limits, ResourceLimit, testing::ValuesIn(sweeps()), test::RowName{});
 
 } // namespace
