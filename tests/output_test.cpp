@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -232,11 +233,13 @@ const char* dynamic_unavailable(bool failing_malloc)
 // A run of the dynamically linked build, its stdout on /dev/full, with shims
 // preloaded: the allocator that fails (FAILING_MALLOC=first or every) and
 // the setvbuf that leaves stdout unbuffered, so that the text itself is
-// refused. stderr_buffering, where given, is stdbuf's -e argument.
+// refused. stderr_buffering, where given, is stdbuf's -e argument. Where
+// refused is given, stdout is /dev/null, and that call on it fails instead.
 struct Shims {
     bool unbuffered_stdout = false;
     std::string failing_malloc{};
     std::string stderr_buffering{};
+    std::optional<test::RefusedCall> refused{};
 };
 
 Outcome dynamic_to_full_device(const Shims& shims, int err = test::captured)
@@ -256,8 +259,8 @@ Outcome dynamic_to_full_device(const Shims& shims, int err = test::captured)
         preloads);
     if (!shims.failing_malloc.empty())
         command.env.push_back("FAILING_MALLOC=" + shims.failing_malloc);
-    const Fd full = test::open_file("/dev/full", O_WRONLY);
-    return test::run_program({.out = full.get(), .err = err}, command);
+    const Fd out = test::open_file(shims.refused ? "/dev/null" : "/dev/full", O_WRONLY);
+    return test::run_program({.out = out.get(), .err = err, .refused = shims.refused}, command);
 }
 
 Outcome to_pipe_read_end()
@@ -331,6 +334,12 @@ INSTANTIATE_TEST_SUITE_P(FullDevice, Fails,
         Fault{{"TextRefusedAndFirstAllocationFails"},
             [] { return dynamic_to_full_device({.unbuffered_stdout = true, .failing_malloc = "first"}); },
             "No space left on device"},
+        // The text's own write raises the error, which main describes.
+        Fault{{"TextRefusedWithAnUnknownErrno"},
+            [] {
+                return dynamic_to_full_device({.unbuffered_stdout = true, .refused = test::RefusedCall{SYS_write, 41}});
+            },
+            std::strerror(41)},
         Fault{{"TextRefusedAndEveryAllocationFails"},
             [] { return dynamic_to_full_device({.unbuffered_stdout = true, .failing_malloc = "every"}); }, ""},
         Fault{{"WriteBackFailsAtClose"}, [] { return to_file_refusing(SYS_close, EIO); }, "Input/output error"},
