@@ -44,12 +44,17 @@ void buffer_stdout() noexcept
 
 void write_line(std::string_view text)
 {
+    // Some failures set no errno: a write(2) that returns more than it was
+    // asked, or a negative count that is no error number. errno is cleared
+    // first, so that such a failure reads as 0 rather than as whatever an
+    // earlier call, the C library's start-up included, left behind.
+    errno = 0;
     const LineWriter line{stdout};
     line.write(text);
     line.put('\n');
 }
 
-int close_stdout() noexcept
+std::optional<int> close_stdout() noexcept
 {
     // The error flag is all that is left of an earlier failed write (the
     // unchecked line feed); errno still holds that write's error, since a
@@ -57,13 +62,16 @@ int close_stdout() noexcept
     // ones) report a failed write-back only when a descriptor is closed.
     // fclose is not used: the C++ runtime's exit may flush stdout again
     // (libc++'s does), and a closed stream must not be touched; an open,
-    // empty one writes nothing.
-    int error = 0;
+    // empty one writes nothing. Failure is what the calls return, never
+    // errno alone: close returns 0 on success, and anything else, however
+    // errno stands, is a failure.
+    std::optional<int> failure;
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-        error = errno;
-    if (close(STDOUT_FILENO) != 0 && error == 0)
-        error = errno;
-    return error;
+        failure = errno;
+    errno = 0;
+    if (close(STDOUT_FILENO) != 0 && !failure)
+        failure = errno;
+    return failure;
 }
 
 } // namespace hello

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 namespace hello {
@@ -40,13 +41,14 @@ void buffer_stdout() noexcept;
 
 // Writes text and a line feed to stdout under one lock. Throws
 // std::system_error, without writing the line feed, if the text is not taken
-// whole.
+// whole; its code is the failure's errno, or 0 where the failure set none.
 void write_line(std::string_view text);
 
-// Pushes out what stdout still buffers and closes its descriptor. Returns 0,
-// or the errno of the first write to it or of the close that failed, so that
-// output the system did not take never counts as success. The stream itself
-// stays open, and empty.
-[[nodiscard]] int close_stdout() noexcept;
+// Pushes out what stdout still buffers and closes its descriptor. Returns
+// nothing where all went well; else the errno of the first write to it, or
+// of the close, that failed, or 0 where the failure set none, so that output
+// the system did not take never counts as success. Call it after
+// write_line. The stream itself stays open, and empty.
+[[nodiscard]] std::optional<int> close_stdout() noexcept;
 
 } // namespace hello

@@ -19,51 +19,48 @@ namespace {
 
 constexpr std::string_view greeting{"Hello, World!"};
 
-// Writes "hello: write error", then ": " and the reason if there is one, and
-// a line feed, to stderr. The reason is the C library's English text for the
+// Writes "hello: write error", then ": " and the reason where error is an
+// error number (1 to 4095, what the kernel returns), and a line feed, to
+// stderr. A failure that set no errno, or left one out of that range, has
+// no reason to give. The reason is the C library's English text for the
 // error, as strerror gives it in the C locale: its description, or "Unknown
-// error N" for a number it has none for, such as a FUSE or network filesystem
-// may return. It is put together here, not by strerror or fprintf: strerror
-// goes through the message catalogues and makes "Unknown error N" with
-// asprintf, fprintf formats in some 8 KiB of stack, and a run with just
-// enough stack and memory to succeed has room for neither. It goes out past
-// stdio, in one write(2): however stderr is buffered, the line then leaves
-// whole and at once, even when the process ends by _exit. If stderr fails
-// too, there is nobody left to tell; the status still does.
-void report_write_error(std::optional<int> error) noexcept
+// error N" for a number it has none for, such as a FUSE or network
+// filesystem may return. It is put together here, not by strerror or
+// fprintf: strerror goes through the message catalogues and makes "Unknown
+// error N" with asprintf, fprintf formats in some 8 KiB of stack, and a run
+// with just enough stack and memory to succeed has room for neither. It
+// goes out past stdio, in one write(2): however stderr is buffered, the
+// line then leaves whole and at once, even when the process ends by _exit.
+// If stderr fails too, there is nobody left to tell; the status still does.
+void report_write_error(int error) noexcept
 {
+    constexpr int max_error = 4095;
     std::array<char, 128> message{};
     // The last byte is kept for the line feed; the longest reason, EILSEQ's,
     // takes under half of the rest.
     char* const end = message.data() + message.size() - 1;
     char* out = stpcpy(message.data(), "hello: write error");
-    if (error) {
+    if (error > 0 && error <= max_error) {
         out = stpcpy(out, ": ");
-        if (const char* description = strerrordesc_np(*error)) {
+        if (const char* description = strerrordesc_np(error)) {
             const std::size_t length = strnlen(description, static_cast<std::size_t>(end - out));
             out = static_cast<char*>(std::memcpy(out, description, length)) + length;
         } else {
             out = stpcpy(out, "Unknown error ");
             // The number's digits, the last first, by hand: std::to_chars
             // takes more stack in an unoptimised build than success does.
-            // Unsigned, since the most negative int has no positive twin.
-            auto magnitude = static_cast<unsigned>(*error);
-            if (*error < 0) {
-                *out++ = '-';
-                magnitude = 0U - magnitude;
-            }
             char* digit = out;
-            for (unsigned rest = magnitude; rest >= 10; rest /= 10)
+            for (int rest = error; rest >= 10; rest /= 10)
                 ++digit;
             out = digit + 1;
-            do {
-                *digit-- = static_cast<char>('0' + magnitude % 10);
-                magnitude /= 10;
-            } while (magnitude != 0);
+            for (int rest = error; rest != 0; rest /= 10)
+                *digit-- = static_cast<char>('0' + rest % 10);
         }
     }
     *out++ = '\n';
-    // Only a file that fills up takes part of it; the rest is then tried.
+    // stderr may take part of it (a file that fills up, a tracer that
+    // clamps the count), and the rest is then tried; a write that takes
+    // nothing ends the loop as a failure does, or it could go on for ever.
     for (const char* next = message.data(); next < out;) {
         const ssize_t written = write(STDERR_FILENO, next, static_cast<std::size_t>(out - next));
         if (written <= 0)
@@ -80,7 +77,7 @@ void report_write_error(std::optional<int> error) noexcept
 // and exit's clean-up has no business running with an exception unhandled.
 [[noreturn]] void report_unraised_write_error() noexcept
 {
-    report_write_error(std::nullopt);
+    report_write_error(0);
     _exit(EXIT_FAILURE);
 }
 
@@ -99,8 +96,8 @@ int main()
     // The close hands its error back rather than throwing it: unwinding
     // needs more stack than a successful run, and a run with just enough to
     // succeed must still be able to report.
-    if (const int error = hello::close_stdout(); error != 0) {
-        report_write_error(error);
+    if (const std::optional<int> error = hello::close_stdout()) {
+        report_write_error(*error);
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;

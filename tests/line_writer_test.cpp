@@ -110,9 +110,9 @@ bool lock_is_free()
         _exit(0);
     }
     const bool lock_free = lock_is_free();
-    const int error = hello::close_stdout();
+    const std::optional<int> error = hello::close_stdout();
     // The close hands back a bare errno: no category, no message.
-    std::fprintf(stderr, "%s %d 0 %d\n", error != 0 ? "close_stdout" : "-", error, lock_free ? 1 : 0);
+    std::fprintf(stderr, "%s %d 0 %d\n", error ? "close_stdout" : "-", error.value_or(0), lock_free ? 1 : 0);
     _exit(0);
 }
 
