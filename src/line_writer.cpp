@@ -63,12 +63,11 @@ std::optional<int> close_stdout() noexcept
     // fclose is not used: the C++ runtime's exit may flush stdout again
     // (libc++'s does), and a closed stream must not be touched; an open,
     // empty one writes nothing. Failure is what the calls return, never
-    // errno alone: close returns 0 on success, and anything else, however
-    // errno stands, is a failure.
+    // errno: close returns 0 on success, and anything else is a failure,
+    // with errno still 0 from write_line where the call set none.
     std::optional<int> failure;
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
         failure = errno;
-    errno = 0;
     if (close(STDOUT_FILENO) != 0 && !failure)
         failure = errno;
     return failure;

@@ -20,9 +20,8 @@ namespace {
 constexpr std::string_view greeting{"Hello, World!"};
 
 // Writes "hello: write error", then ": " and the reason where error is an
-// error number (1 to 4095, what the kernel returns), and a line feed, to
-// stderr. A failure that set no errno, or left one out of that range, has
-// no reason to give. The reason is the C library's English text for the
+// error number, and a line feed, to stderr. A failure that set no errno
+// (error 0) has no reason to give. The reason is the C library's English text for the
 // error, as strerror gives it in the C locale: its description, or "Unknown
 // error N" for a number it has none for, such as a FUSE or network
 // filesystem may return. It is put together here, not by strerror or
@@ -34,13 +33,12 @@ constexpr std::string_view greeting{"Hello, World!"};
 // If stderr fails too, there is nobody left to tell; the status still does.
 void report_write_error(int error) noexcept
 {
-    constexpr int max_error = 4095;
     std::array<char, 128> message{};
     // The last byte is kept for the line feed; the longest reason, EILSEQ's,
     // takes under half of the rest.
     char* const end = message.data() + message.size() - 1;
     char* out = stpcpy(message.data(), "hello: write error");
-    if (error > 0 && error <= max_error) {
+    if (error > 0) {
         out = stpcpy(out, ": ");
         if (const char* description = strerrordesc_np(error)) {
             const std::size_t length = strnlen(description, static_cast<std::size_t>(end - out));

@@ -3,6 +3,7 @@
 
 #include "child.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,9 +23,13 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,11 +103,11 @@ constexpr std::uint32_t audit_arch = AUDIT_ARCH_X86_64;
 constexpr std::uint32_t audit_arch = AUDIT_ARCH_AARCH64;
 #endif
 
-// The seccomp program for setup's refused and forbidden calls; empty where
-// it has none. Made before the fork, since making it allocates.
+// The seccomp program for setup's refused, forbidden and supervised calls;
+// empty where it has none. Made before the fork, since making it allocates.
 std::vector<sock_filter> filter_for(const Setup& setup)
 {
-    if (!setup.refused && setup.forbidden_calls.empty())
+    if (!setup.refused && setup.forbidden_calls.empty() && !setup.supervised)
         return {};
     const auto statement = [](unsigned code, std::uint32_t k) {
         return sock_filter{static_cast<std::uint16_t>(code), 0, 0, k};
@@ -125,11 +131,61 @@ std::vector<sock_filter> filter_for(const Setup& setup)
         const auto error = static_cast<std::uint32_t>(setup.refused->error) & SECCOMP_RET_DATA;
         program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | error));
     }
+    if (setup.supervised) {
+        program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        program.push_back(jump_if_equal(setup.supervised->call, 0, 3));
+        program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)));
+        program.push_back(jump_if_equal(setup.supervised->fd, 0, 1));
+        program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
+    }
     program.push_back(allow);
     return program;
 }
 
-void enter(const Setup& setup, int captured_err, std::vector<sock_filter>& filter)
+// Hands the supervisor's end of a seccomp filter, listener, over socket.
+bool send_listener(int socket, int listener)
+{
+    std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    char byte = 0;
+    iovec data{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* const header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &listener, sizeof(int));
+    return sendmsg(socket, &message, MSG_NOSIGNAL) == 1;
+}
+
+// The listener that send_listener sent, or no descriptor where the child
+// ended before it sent one.
+Fd receive_listener(int socket)
+{
+    std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    char byte = 0;
+    iovec data{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    ssize_t got = 0;
+    while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0)
+        if (errno != EINTR)
+            fail("recvmsg");
+    const cmsghdr* const header = CMSG_FIRSTHDR(&message);
+    if (got != 1 || header == nullptr || header->cmsg_type != SCM_RIGHTS)
+        return Fd{};
+    int listener = -1;
+    std::memcpy(&listener, CMSG_DATA(header), sizeof(int));
+    return Fd{listener};
+}
+
+void enter(const Setup& setup, int captured_err, std::vector<sock_filter>& filter, int supervisor)
 {
     enter_streams(setup, captured_err);
     enter_signals(setup);
@@ -142,11 +198,75 @@ void enter(const Setup& setup, int captured_err, std::vector<sock_filter>& filte
     if (setup.fixed_addresses && personality(ADDR_NO_RANDOMIZE) == -1)
         child_fails("personality failed");
     // Last, so that it cannot refuse the set-up's own calls.
-    if (!filter.empty()) {
-        const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    if (filter.empty())
+        return;
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        child_fails("this machine takes no seccomp filter", cannot_set_up);
+    if (!setup.supervised) {
+        if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
             child_fails("this machine takes no seccomp filter", cannot_set_up);
+        return;
     }
+    const auto listener =
+        static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+    if (listener < 0)
+        child_fails("this machine lets no process supervise another's system calls", cannot_set_up);
+    // From here a supervised write to stderr waits for the supervisor, so a
+    // failure to hand it the listener cannot be told.
+    if (!send_listener(supervisor, listener))
+        _exit(child_failed);
+    close(listener);
+    close(supervisor);
+}
+
+// Glibc 2.36 declares these without C linkage; the calls themselves serve.
+int open_pidfd(pid_t pid)
+{
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+int copy_of_descriptor(int pidfd, int fd)
+{
+    return static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, fd, 0));
+}
+
+// Answers the supervised call of notification, made by pid, whose
+// descriptors pidfd reaches, as answer says, or lets it run where answer is
+// nullptr.
+void answer(int listener, const seccomp_notif& notification, int pidfd, const Answer* answer)
+{
+    seccomp_notif_resp response{};
+    response.id = notification.id;
+    if (answer == nullptr) {
+        response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    } else if (answer->kind == Answer::Kind::fails) {
+        response.error = static_cast<std::int32_t>(-answer->value);
+    } else if (answer->kind == Answer::Kind::returns) {
+        response.val = answer->value;
+    } else {
+        // The bytes are copied out of the child's memory and written to its
+        // descriptor, as the kernel would have written the first of them.
+        std::array<char, 4096> bytes{};
+        const std::size_t count = std::min({static_cast<std::size_t>(answer->value),
+            static_cast<std::size_t>(notification.data.args[2]), bytes.size()});
+        const iovec local{bytes.data(), count};
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is the child's, as the call gave it
+        const iovec remote{reinterpret_cast<void*>(notification.data.args[1]), count};
+        const Fd target{copy_of_descriptor(pidfd, static_cast<int>(notification.data.args[0]))};
+        ssize_t written = -1;
+        if (target.get() >= 0 &&
+            process_vm_readv(notification.pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(count))
+            written = write(target.get(), bytes.data(), count);
+        if (written < 0)
+            response.error = -errno;
+        else
+            response.val = written;
+    }
+    // The child may have been killed meanwhile; its call then has no one to
+    // return to.
+    if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) != 0 && errno != ENOENT)
+        fail("SECCOMP_IOCTL_NOTIF_SEND");
 }
 
 // Descriptors 0 to 2 must be taken before the tests open anything, or a
@@ -265,6 +385,9 @@ Outcome run_child(const Setup& setup, const std::function<void()>& body)
     const int child_err = setup.err == captured ? err.write.get() : setup.err;
 
     std::vector<sock_filter> filter = filter_for(setup);
+    std::pair<Fd, Fd> supervision;
+    if (setup.supervised)
+        supervision = make_socket_pair(SOCK_SEQPACKET);
     // Whatever stdio holds would otherwise be written twice, once by each.
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -275,7 +398,7 @@ Outcome run_child(const Setup& setup, const std::function<void()>& body)
         // the test framework, which would run the rest of the suite again in
         // the child and, at its exit, remove the parent's scratch directory.
         try {
-            enter(setup, child_err, filter);
+            enter(setup, child_err, filter, supervision.second.get());
             body();
         } catch (...) {
             child_fails("its body threw");
@@ -285,21 +408,47 @@ Outcome run_child(const Setup& setup, const std::function<void()>& body)
 
     Outcome outcome;
     err.write.reset();
-    // Read to the end before the wait, since the child may fill the pipe;
-    // a failed read is reported only once the child is reaped.
+    supervision.second.reset();
+    Fd listener = setup.supervised ? receive_listener(supervision.first.get()) : Fd{};
+    const Fd pidfd{listener.get() >= 0 ? open_pidfd(pid) : -1};
+    std::size_t answered = 0;
+    // Read stderr to the end, and answer the supervised calls until no
+    // process is left to make them, before the wait, since the child may
+    // fill the pipe or wait for an answer. A failed read is reported only
+    // once the child is reaped.
     int read_error = 0;
-    if (err.read.get() >= 0) {
-        std::array<char, 4096> buffer{};
-        ssize_t got = 0;
-        while ((got = read(err.read.get(), buffer.data(), buffer.size())) != 0) {
-            if (got > 0)
-                outcome.err.append(buffer.data(), static_cast<std::size_t>(got));
-            else if (errno != EINTR) {
-                read_error = errno;
-                // So that a child still writing is not left blocked.
-                err.read.reset();
-                break;
+    while (err.read.get() >= 0 || listener.get() >= 0) {
+        std::array<pollfd, 2> ready{{{err.read.get(), POLLIN, 0}, {listener.get(), POLLIN, 0}}};
+        if (poll(ready.data(), ready.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("poll");
+        }
+        if ((ready[1].revents & POLLIN) != 0) {
+            seccomp_notif notification{};
+            if (ioctl(listener.get(), SECCOMP_IOCTL_NOTIF_RECV, &notification) == 0) {
+                const std::vector<Answer>& answers = setup.supervised->answers;
+                answer(listener.get(), notification, pidfd.get(),
+                    answered < answers.size() ? &answers[answered] : nullptr);
+                ++answered;
+            } else if (errno != EINTR && errno != ENOENT) {
+                fail("SECCOMP_IOCTL_NOTIF_RECV");
             }
+        } else if (ready[1].revents != 0) {
+            listener.reset();
+        }
+        if (ready[0].revents == 0)
+            continue;
+        std::array<char, 4096> buffer{};
+        const ssize_t got = read(err.read.get(), buffer.data(), buffer.size());
+        if (got > 0) {
+            outcome.err.append(buffer.data(), static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            err.read.reset();
+        } else if (errno != EINTR) {
+            read_error = errno;
+            // So that a child still writing is not left blocked.
+            err.read.reset();
         }
     }
     while (waitpid(pid, &outcome.status, 0) < 0)

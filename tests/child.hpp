@@ -60,6 +60,27 @@ struct RefusedCall {
     int error;
 };
 
+// How a supervisor in the test answers one call that it watches, as a
+// filesystem, a device or a tracer may answer it, without touching errno
+// but where it says so.
+struct Answer {
+    enum class Kind {
+        fails, // with errno value
+        returns, // value, and does nothing
+        takes, // writes at most value bytes of the call's, and returns what that write returns
+    };
+    Kind kind;
+    long value;
+};
+
+// Calls of one kind on one of the child's descriptors (SYS_write or
+// SYS_close), answered in turn; those past the last answer run as made.
+struct Supervised {
+    long call;
+    int fd;
+    std::vector<Answer> answers;
+};
+
 struct Setup {
     int in = closed;
     int out = closed;
@@ -71,6 +92,7 @@ struct Setup {
     // Both set by a seccomp filter that takes effect at the exec.
     std::optional<RefusedCall> refused{};
     std::vector<long> forbidden_calls{}; // system calls that kill the run by SIGSYS
+    std::optional<Supervised> supervised{}; // answered by the test, from the exec on
 };
 
 // The status of a child that could not do what the test asked (a stream, a

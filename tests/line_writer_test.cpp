@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -72,8 +73,9 @@ struct Case : test::Row {
     std::function<Target()> target;
     int buffering; // _IONBF or _IOFBF
     std::string failed_in; // "write_line", "close_stdout" or "" for none
-    int error;
+    int error; // 0 where the failure set no errno
     std::string received;
+    std::optional<test::Supervised> supervised{}; // stdout's calls, answered by the test
 };
 
 // What the child reports: where it failed, the error, its message, and
@@ -102,6 +104,9 @@ bool lock_is_free()
 {
     if (std::setvbuf(stdout, nullptr, buffering, BUFSIZ) != 0)
         _exit(1);
+    // Left by some earlier call that failed: it must not pass for the
+    // reason of a failure that sets no errno.
+    errno = EDOM;
     try {
         hello::write_line("Hello, World!");
     } catch (const std::system_error& error) {
@@ -134,10 +139,12 @@ TEST_P(WriteStep, RaisesWhereRefusedAndReleasesTheLock)
 {
     const Case& c = GetParam();
     const Target target = c.target();
-    test::Setup setup{.out = target.fd.get(), .ignored_signals = {SIGXFSZ}};
+    test::Setup setup{.out = target.fd.get(), .ignored_signals = {SIGXFSZ}, .supervised = c.supervised};
     if (target.file_size_limit != RLIM_INFINITY)
         setup.limits.emplace_back(RLIMIT_FSIZE, target.file_size_limit);
     const test::Outcome outcome = test::run_child(setup, [&] { run_step(c.buffering); });
+    if (outcome.exited_with(test::cannot_set_up))
+        GTEST_SKIP() << outcome.err;
     ASSERT_TRUE(outcome.exited_with(0)) << outcome.describe();
 
     const Report report = parse(outcome.err);
@@ -162,7 +169,13 @@ INSTANTIATE_TEST_SUITE_P(Targets, WriteStep,
         Case{{"TextTakenInPart"}, [] { return file_limited_to(5); }, _IONBF, "write_line", EFBIG, "Hello"},
         Case{{"LineFeedDoesNotFitCaughtAtClose"}, [] { return pipe_with_room(13); }, _IONBF, "close_stdout", EAGAIN,
             "Hello, World!"},
-        Case{{"BufferedLineRefusedAtClose"}, [] { return device("/dev/full"); }, _IOFBF, "close_stdout", ENOSPC, ""}),
+        Case{{"BufferedLineRefusedAtClose"}, [] { return device("/dev/full"); }, _IOFBF, "close_stdout", ENOSPC, ""},
+        Case{{"TextGivenANegativeCountThatIsNoError"}, [] { return device("/dev/null"); }, _IONBF, "write_line", 0, "",
+            test::Supervised{SYS_write, 1, {{test::Answer::Kind::returns, -4096}}}},
+        Case{{"BufferedLineOvercountedAtClose"}, [] { return device("/dev/null"); }, _IOFBF, "close_stdout", 0, "",
+            test::Supervised{SYS_write, 1, {{test::Answer::Kind::returns, 15}}}},
+        Case{{"CloseReturnsAPositiveValue"}, [] { return device("/dev/null"); }, _IOFBF, "close_stdout", 0, "",
+            test::Supervised{SYS_close, 1, {{test::Answer::Kind::returns, 1}}}}),
     test::RowName{});
 
 // True once thread tid of this process is blocked in a write(2) of one

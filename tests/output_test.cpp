@@ -349,12 +349,13 @@ INSTANTIATE_TEST_SUITE_P(FullDevice, Fails,
 // Every error number gets the C library's own words, a description or
 // "Unknown error N": the longest description it has, numbers it has none
 // for (41, 58 and 134 to 511 are unused; the kernel's own, such as NFS's
-// 524, leak out of some filesystems), at the write and at the close.
+// 524, leak out of some filesystems) of two, three and four digits, up to
+// the largest, at the write and at the close.
 std::vector<Fault> error_numbers()
 {
     std::vector<Fault> faults;
     for (const auto& refusal : {std::pair{"Write", SYS_write}, std::pair{"Close", SYS_close}})
-        for (const int error : {EILSEQ, 41, 200, 524})
+        for (const int error : {EILSEQ, 41, 200, 524, 1000, 4095})
             faults.push_back({{refusal.first + std::string{"Error"} + std::to_string(error)},
                 [call = refusal.second, error] { return to_file_refusing(call, error); }, std::strerror(error)});
     return faults;
