@@ -345,4 +345,60 @@ INSTANTIATE_TEST_SUITE_P(Environment, LoaderVariables,
         LoaderVariable{{"DebugOutputStdoutClosed"}, {"LD_DEBUG=libs"}, true, "", true, false}),
     test::RowName{});
 
+// A static program has no loader, but its C library's start-up reads two
+// variables before main, as it does in every static program: GLIBC_TUNABLES,
+// which can stop it before it writes anything, and LD_LIBRARY_PATH, kept for
+// dlopen, which takes stack in proportion to its directories. A run it stops
+// has no line and never status 0.
+struct StartUpVariable : test::Row {
+    std::vector<std::string> env;
+    rlim_t stack; // RLIM_INFINITY: the limit the tests run under
+    bool stops;
+};
+
+class StaticStartUp : public testing::TestWithParam<StartUpVariable> {};
+
+TEST_P(StaticStartUp, ReadsTheCLibrarysOwnVariables)
+{
+    if (!test::static_program())
+        GTEST_SKIP() << test::not_static;
+    const StartUpVariable& variable = GetParam();
+    const std::string path = test::temp_path("out");
+    const Fd out = test::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    test::Setup setup{.out = out.get()};
+    if (variable.stack != RLIM_INFINITY)
+        setup.limits.emplace_back(RLIMIT_STACK, variable.stack);
+    const Outcome outcome = test::run_program(setup, test::hello_command({}, variable.env));
+    if (variable.stops) {
+        EXPECT_FALSE(outcome.exited_with(0)) << outcome.describe();
+        EXPECT_EQ(test::read_file(path), "");
+    } else {
+        EXPECT_TRUE(outcome.exited_with(0)) << outcome.describe();
+        EXPECT_EQ(test::read_file(path), "Hello, World!\n");
+    }
+}
+
+// 10,000 directories, some 59 KB: with 100 KiB of stack the start-up has
+// too little room to lay them out, though the same bytes under another name
+// leave enough.
+std::string library_path()
+{
+    std::string path;
+    for (int i = 0; i < 10'000; ++i)
+        path += (i == 0 ? "/" : ":/") + std::to_string(i);
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Environment, StaticStartUp,
+    testing::Values(
+        StartUpVariable{{"TunableOutOfRange"}, {"GLIBC_TUNABLES=glibc.rtld.optional_static_tls=1000000000000"},
+            RLIM_INFINITY, true},
+        StartUpVariable{{"TunableFarOutOfRange"},
+            {"GLIBC_TUNABLES=glibc.rtld.optional_static_tls=18446744073709550000"}, RLIM_INFINITY, true},
+        StartUpVariable{{"LibraryPathOfManyDirectoriesWithLittleStack"}, {"LD_LIBRARY_PATH=" + library_path()},
+            100 * 1024, true},
+        StartUpVariable{{"SameBytesUnderAnotherNameWithLittleStack"}, {"NOT_LD_LIBRARY_PATH=" + library_path()},
+            100 * 1024, false}),
+    test::RowName{});
+
 } // namespace
