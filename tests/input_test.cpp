@@ -390,13 +390,12 @@ std::string library_path()
 }
 
 INSTANTIATE_TEST_SUITE_P(Environment, StaticStartUp,
-    testing::Values(
-        StartUpVariable{{"TunableOutOfRange"}, {"GLIBC_TUNABLES=glibc.rtld.optional_static_tls=1000000000000"},
-            RLIM_INFINITY, true},
+    testing::Values(StartUpVariable{{"TunableOutOfRange"},
+                        {"GLIBC_TUNABLES=glibc.rtld.optional_static_tls=1000000000000"}, RLIM_INFINITY, true},
         StartUpVariable{{"TunableFarOutOfRange"},
             {"GLIBC_TUNABLES=glibc.rtld.optional_static_tls=18446744073709550000"}, RLIM_INFINITY, true},
-        StartUpVariable{{"LibraryPathOfManyDirectoriesWithLittleStack"}, {"LD_LIBRARY_PATH=" + library_path()},
-            100 * 1024, true},
+        StartUpVariable{
+            {"LibraryPathOfManyDirectoriesWithLittleStack"}, {"LD_LIBRARY_PATH=" + library_path()}, 100 * 1024, true},
         StartUpVariable{{"SameBytesUnderAnotherNameWithLittleStack"}, {"NOT_LD_LIBRARY_PATH=" + library_path()},
             100 * 1024, false}),
     test::RowName{});

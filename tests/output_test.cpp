@@ -27,6 +27,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -153,15 +154,27 @@ bool write_file(const char* path, const std::string& text)
     return written;
 }
 
-// A mount namespace of the calling process's own: directly where it may
-// mount (root), or else inside a user namespace of its own, in which an
-// ordinary user may mount a tmpfs. The user and group ids map to themselves.
-bool enter_own_mount_namespace(const std::string& uid_map, const std::string& gid_map)
+// Namespaces of the calling process's own, of the kinds in flags: directly
+// where it may make them (root), or else inside a user namespace of its
+// own, in which an ordinary user may. The user and group ids map to
+// themselves.
+struct IdMaps {
+    std::string uid;
+    std::string gid;
+};
+
+IdMaps own_ids()
 {
-    if (unshare(CLONE_NEWNS) == 0)
+    const auto to_itself = [](unsigned id) { return std::to_string(id) + " " + std::to_string(id) + " 1\n"; };
+    return {to_itself(getuid()), to_itself(getgid())};
+}
+
+bool enter_own_namespaces(int flags, const IdMaps& maps)
+{
+    if (unshare(flags) == 0)
         return true;
-    return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && write_file("/proc/self/setgroups", "deny") &&
-        write_file("/proc/self/uid_map", uid_map) && write_file("/proc/self/gid_map", gid_map);
+    return unshare(CLONE_NEWUSER | flags) == 0 && write_file("/proc/self/setgroups", "deny") &&
+        write_file("/proc/self/uid_map", maps.uid) && write_file("/proc/self/gid_map", maps.gid);
 }
 
 // A real full filesystem: a tiny tmpfs, filled, in a mount namespace of the
@@ -171,12 +184,10 @@ Outcome to_full_filesystem()
     const std::string dir = test::temp_path("full");
     const std::string fill_path = dir + "/fill";
     const std::string out_path = dir + "/out";
-    const auto to_itself = [](unsigned id) { return std::to_string(id) + " " + std::to_string(id) + " 1\n"; };
-    const std::string uid_map = to_itself(getuid());
-    const std::string gid_map = to_itself(getgid());
+    const IdMaps maps = own_ids();
     const std::string hello = HELLO_PATH;
     return test::run_child({}, [&] {
-        if (!enter_own_mount_namespace(uid_map, gid_map)) {
+        if (!enter_own_namespaces(CLONE_NEWNS, maps)) {
             std::fputs("cannot make a mount namespace, neither directly nor in a user namespace", stderr);
             _exit(test::cannot_set_up);
         }
@@ -480,6 +491,92 @@ INSTANTIATE_TEST_SUITE_P(Targets, ReaderGoneSigpipeDefault,
     testing::Values(Gone{{"Pipe"}, to_gone_pipe_reader}, Gone{{"SocketPeerClosed"}, to_gone_socket_peer},
         Gone{{"SocketShutForWriting"}, to_socket_shut_for_writing}),
     test::RowName{});
+
+// The first process of a PID namespace, as a container's is, is not killed
+// by a signal at its default disposition that the kernel raises: SIGPIPE
+// and SIGXFSZ leave it to the write's error, which hello reports. The test
+// makes the namespace in the child, whose own child is its first process,
+// and passes on how that ended.
+struct FirstProcess : test::Row {
+    std::function<test::Setup(std::vector<Fd>& held)> setup;
+    std::string reason;
+};
+
+class AsPidOne : public testing::TestWithParam<FirstProcess> {};
+
+TEST_P(AsPidOne, ExitsOneWhereTheSignalIsDropped)
+{
+    std::vector<Fd> held;
+    const test::Setup setup = GetParam().setup(held);
+    const IdMaps maps = own_ids();
+    test::Command command = test::hello_command();
+    std::vector<char*> argv = test::exec_array(command.args);
+    std::vector<char*> envp = test::exec_array(command.env);
+    const Outcome outcome = test::run_child(setup, [&] {
+        if (!enter_own_namespaces(CLONE_NEWPID, maps)) {
+            std::fputs("cannot make a PID namespace, neither directly nor in a user namespace", stderr);
+            _exit(test::cannot_set_up);
+        }
+        const pid_t first = fork();
+        if (first == 0) {
+            static_cast<void>(close_range(3, ~0U, 0));
+            execve(argv[0], argv.data(), envp.data());
+            _exit(test::child_failed);
+        }
+        int status = 0;
+        if (first < 0 || waitpid(first, &status, 0) != first)
+            _exit(test::child_failed);
+        if (WIFSIGNALED(status)) {
+            signal(WTERMSIG(status), SIG_DFL);
+            raise(WTERMSIG(status));
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : test::child_failed);
+    });
+    if (outcome.exited_with(test::cannot_set_up))
+        GTEST_SKIP() << outcome.err;
+    EXPECT_TRUE(outcome.exited_with(1)) << outcome.describe();
+    EXPECT_EQ(outcome.err, "hello: write error: " + GetParam().reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalsAtDefault, AsPidOne,
+    testing::Values(FirstProcess{{"PipeReaderGone"},
+                        [](std::vector<Fd>& held) {
+                            test::Pipe pipe = test::make_pipe();
+                            held.push_back(std::move(pipe.write));
+                            return test::Setup{.out = held.back().get()};
+                        },
+                        "Broken pipe"},
+        FirstProcess{{"FileSizeLimit"},
+            [](std::vector<Fd>& held) {
+                held.push_back(test::open_file(test::temp_path("limited"), O_WRONLY | O_CREAT | O_TRUNC));
+                return test::Setup{.out = held.back().get(), .limits = {{RLIMIT_FSIZE, 0}}};
+            },
+            "File too large"}),
+    test::RowName{});
+
+// A write(2) that takes nothing and reports no error makes the C library's
+// stdio try again for ever. The memory that /proc/self/mem, opened before
+// the exec, stood for is gone after it, and every write to it returns 0: the
+// run spins until its CPU-time limit kills it, having said nothing.
+TEST(ZeroCountWrites, SpinUntilKilled)
+{
+    const std::string hello = HELLO_PATH;
+    const Outcome outcome = test::run_child({.limits = {{RLIMIT_CPU, 1}}}, [&hello] {
+        const int mem = open("/proc/self/mem", O_WRONLY);
+        if (mem < 0 || dup2(mem, 1) != 1) {
+            std::fputs("cannot open /proc/self/mem for writing", stderr);
+            _exit(test::cannot_set_up);
+        }
+        std::array<char*, 2> argv{const_cast<char*>(hello.c_str()), nullptr};
+        std::array<char*, 1> envp{nullptr};
+        execve(argv[0], argv.data(), envp.data());
+    });
+    if (outcome.exited_with(test::cannot_set_up))
+        GTEST_SKIP() << outcome.err;
+    // At the hard limit the kernel sends SIGKILL, and at the soft one SIGXCPU.
+    EXPECT_TRUE(outcome.killed_by(SIGKILL) || outcome.killed_by(SIGXCPU)) << outcome.describe();
+    EXPECT_EQ(outcome.err, "");
+}
 
 // A file-size limit lets part of the line through: what fitted stays, and
 // the status says whether all of it did. The write the limit refuses raises
