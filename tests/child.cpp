@@ -251,12 +251,14 @@ void answer(int listener, const seccomp_notif& notification, int pidfd, const An
         const std::size_t count = std::min({static_cast<std::size_t>(answer->value),
             static_cast<std::size_t>(notification.data.args[2]), bytes.size()});
         const iovec local{bytes.data(), count};
-        // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is the child's, as the call gave it
+        // The address is the child's, as the call gave it.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr,cppcoreguidelines-pro-type-reinterpret-cast)
         const iovec remote{reinterpret_cast<void*>(notification.data.args[1]), count};
         const Fd target{copy_of_descriptor(pidfd, static_cast<int>(notification.data.args[0]))};
         ssize_t written = -1;
         if (target.get() >= 0 &&
-            process_vm_readv(notification.pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(count))
+            process_vm_readv(static_cast<pid_t>(notification.pid), &local, 1, &remote, 1, 0) ==
+                static_cast<ssize_t>(count))
             written = write(target.get(), bytes.data(), count);
         if (written < 0)
             response.error = -errno;
@@ -301,6 +303,62 @@ public:
 private:
     std::string path_;
 };
+
+// Answers a child's supervised calls in turn, as the set-up says.
+class Supervisor {
+public:
+    Supervisor(Fd listener, pid_t pid, std::vector<Answer> answers)
+        : listener_{std::move(listener)},
+          pidfd_{listener_.get() >= 0 ? open_pidfd(pid) : -1},
+          answers_{std::move(answers)}
+    {
+    }
+
+    // The listener to wait on, or -1 once no process is left to call.
+    [[nodiscard]] int fd() const noexcept { return listener_.get(); }
+
+    // Answers the call waiting where poll found revents on fd().
+    void serve(short revents)
+    {
+        if ((revents & POLLIN) == 0) {
+            if (revents != 0)
+                listener_.reset();
+            return;
+        }
+        seccomp_notif notification{};
+        if (ioctl(listener_.get(), SECCOMP_IOCTL_NOTIF_RECV, &notification) != 0) {
+            if (errno != EINTR && errno != ENOENT)
+                fail("SECCOMP_IOCTL_NOTIF_RECV");
+            return;
+        }
+        answer(
+            listener_.get(), notification, pidfd_.get(), answered_ < answers_.size() ? &answers_[answered_] : nullptr);
+        ++answered_;
+    }
+
+private:
+    Fd listener_;
+    Fd pidfd_;
+    std::vector<Answer> answers_;
+    std::size_t answered_ = 0;
+};
+
+// Appends what one read of from gives to into; closes from at its end, or
+// on an error, which it keeps in error.
+void read_some(Fd& from, std::string& into, int& error)
+{
+    std::array<char, 4096> buffer{};
+    const ssize_t got = read(from.get(), buffer.data(), buffer.size());
+    if (got > 0) {
+        into.append(buffer.data(), static_cast<std::size_t>(got));
+    } else if (got == 0) {
+        from.reset();
+    } else if (errno != EINTR) {
+        error = errno;
+        // So that a child still writing is not left blocked.
+        from.reset();
+    }
+}
 
 } // namespace
 
@@ -409,47 +467,23 @@ Outcome run_child(const Setup& setup, const std::function<void()>& body)
     Outcome outcome;
     err.write.reset();
     supervision.second.reset();
-    Fd listener = setup.supervised ? receive_listener(supervision.first.get()) : Fd{};
-    const Fd pidfd{listener.get() >= 0 ? open_pidfd(pid) : -1};
-    std::size_t answered = 0;
+    Supervisor supervisor{setup.supervised ? receive_listener(supervision.first.get()) : Fd{}, pid,
+        setup.supervised ? setup.supervised->answers : std::vector<Answer>{}};
     // Read stderr to the end, and answer the supervised calls until no
     // process is left to make them, before the wait, since the child may
     // fill the pipe or wait for an answer. A failed read is reported only
     // once the child is reaped.
     int read_error = 0;
-    while (err.read.get() >= 0 || listener.get() >= 0) {
-        std::array<pollfd, 2> ready{{{err.read.get(), POLLIN, 0}, {listener.get(), POLLIN, 0}}};
+    while (err.read.get() >= 0 || supervisor.fd() >= 0) {
+        std::array<pollfd, 2> ready{{{err.read.get(), POLLIN, 0}, {supervisor.fd(), POLLIN, 0}}};
         if (poll(ready.data(), ready.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
             fail("poll");
         }
-        if ((ready[1].revents & POLLIN) != 0) {
-            seccomp_notif notification{};
-            if (ioctl(listener.get(), SECCOMP_IOCTL_NOTIF_RECV, &notification) == 0) {
-                const std::vector<Answer>& answers = setup.supervised->answers;
-                answer(listener.get(), notification, pidfd.get(),
-                    answered < answers.size() ? &answers[answered] : nullptr);
-                ++answered;
-            } else if (errno != EINTR && errno != ENOENT) {
-                fail("SECCOMP_IOCTL_NOTIF_RECV");
-            }
-        } else if (ready[1].revents != 0) {
-            listener.reset();
-        }
-        if (ready[0].revents == 0)
-            continue;
-        std::array<char, 4096> buffer{};
-        const ssize_t got = read(err.read.get(), buffer.data(), buffer.size());
-        if (got > 0) {
-            outcome.err.append(buffer.data(), static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            err.read.reset();
-        } else if (errno != EINTR) {
-            read_error = errno;
-            // So that a child still writing is not left blocked.
-            err.read.reset();
-        }
+        supervisor.serve(ready[1].revents);
+        if (ready[0].revents != 0)
+            read_some(err.read, outcome.err, read_error);
     }
     while (waitpid(pid, &outcome.status, 0) < 0)
         if (errno != EINTR)

@@ -394,10 +394,10 @@ INSTANTIATE_TEST_SUITE_P(Environment, StaticStartUp,
                         {"GLIBC_TUNABLES=glibc.rtld.optional_static_tls=1000000000000"}, RLIM_INFINITY, true},
         StartUpVariable{{"TunableFarOutOfRange"},
             {"GLIBC_TUNABLES=glibc.rtld.optional_static_tls=18446744073709550000"}, RLIM_INFINITY, true},
-        StartUpVariable{
-            {"LibraryPathOfManyDirectoriesWithLittleStack"}, {"LD_LIBRARY_PATH=" + library_path()}, 100 * 1024, true},
+        StartUpVariable{{"LibraryPathOfManyDirectoriesWithLittleStack"}, {"LD_LIBRARY_PATH=" + library_path()},
+            rlim_t{100} * 1024, true},
         StartUpVariable{{"SameBytesUnderAnotherNameWithLittleStack"}, {"NOT_LD_LIBRARY_PATH=" + library_path()},
-            100 * 1024, false}),
+            rlim_t{100} * 1024, false}),
     test::RowName{});
 
 } // namespace

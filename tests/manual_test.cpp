@@ -99,7 +99,7 @@ std::string shown(std::string_view line)
 // A directory holding hello, to put at the front of a shell's PATH.
 std::string bin_dir()
 {
-    const std::string dir = test::temp_path("bin");
+    std::string dir = test::temp_path("bin");
     if (mkdir(dir.c_str(), 0700) == 0) {
         EXPECT_EQ(symlink(HELLO_PATH, (dir + "/hello").c_str()), 0);
     }
