@@ -345,11 +345,11 @@ INSTANTIATE_TEST_SUITE_P(Environment, LoaderVariables,
         LoaderVariable{{"DebugOutputStdoutClosed"}, {"LD_DEBUG=libs"}, true, "", true, false}),
     test::RowName{});
 
-// A static program has no loader, but its C library's start-up reads two
-// variables before main, as it does in every static program: GLIBC_TUNABLES,
-// which can stop it before it writes anything, and LD_LIBRARY_PATH, kept for
-// dlopen, which takes stack in proportion to its directories. A run it stops
-// has no line and never status 0.
+// A static program has no loader, but its C library's start-up reads some
+// variables before main, among them GLIBC_TUNABLES, which can stop it
+// before it writes anything, and LD_LIBRARY_PATH, kept for dlopen, which
+// takes stack in proportion to its directories. A run it stops has no line
+// and never status 0.
 struct StartUpVariable : test::Row {
     std::vector<std::string> env;
     rlim_t stack; // RLIM_INFINITY: the limit the tests run under
