@@ -15,7 +15,8 @@
 # expect of the program: what the project asks for, changed only where the
 # builder's flags ask otherwise. A spelling that the reading misses makes
 # an ELF test fail; it cannot keep the builder's choice from the program.
-# The expectations: HELLO_STACK_PROTECTED, HELLO_EXPECT_ENDBR64,
+# The expectations: HELLO_STACK_PROTECTED, HELLO_STACK_PROTECTED_STRONG,
+# HELLO_EXPECT_ENDBR64,
 # HELLO_CET_MARKABLE, HELLO_EXPECT_RELRO, HELLO_EXPECT_BIND_NOW,
 # HELLO_EXPECT_NOEXECSTACK, HELLO_EXPECT_AS_NEEDED and HELLO_FORTIFY_LEVEL
 # (with HELLO_IF_OPTIMISED, the configurations it holds in).
@@ -211,6 +212,9 @@ function(hello_expect variable kind family opposite)
 endfunction()
 hello_expect(HELLO_STACK_PROTECTED COMPILE "-f(no-)?stack-protector[a-z-]*"
   "-fno-stack-protector|-fstack-protector-explicit")
+# The plain -fstack-protector guards only functions with an array of chars.
+hello_expect(HELLO_STACK_PROTECTED_STRONG COMPILE "-f(no-)?stack-protector[a-z-]*"
+  "-fno-stack-protector|-fstack-protector-explicit|-fstack-protector")
 # The x86-64 landing pads, endbr64.
 hello_expect(HELLO_EXPECT_ENDBR64 COMPILE "-f(no-)?cf-protection" "-fno-cf-protection|-fcf-protection=(none|return)")
 if(NOT hello_x86_64)
@@ -220,9 +224,14 @@ hello_expect(HELLO_EXPECT_BIND_NOW LINK "-z,(lazy|now)" "-z,lazy")
 hello_expect(HELLO_EXPECT_RELRO LINK "-z,(no)?relro" "-z,norelro")
 hello_expect(HELLO_EXPECT_NOEXECSTACK LINK "-z,(no)?execstack" "-z,execstack")
 hello_expect(HELLO_EXPECT_AS_NEEDED LINK "--(no-)?as-needed" "--no-as-needed")
-set(hello_expected)
-foreach(expectation IN ITEMS "HELLO_STACK_PROTECTED;a stack canary;no stack canary"
-    "HELLO_EXPECT_ENDBR64;landing pads;no landing pads" "HELLO_EXPECT_RELRO;RELRO;no RELRO"
+if(HELLO_STACK_PROTECTED_STRONG)
+  set(hello_expected "the strong stack protector")
+elseif(HELLO_STACK_PROTECTED)
+  set(hello_expected "canaries for arrays of chars only")
+else()
+  set(hello_expected "no stack canary")
+endif()
+foreach(expectation IN ITEMS "HELLO_EXPECT_ENDBR64;landing pads;no landing pads" "HELLO_EXPECT_RELRO;RELRO;no RELRO"
     "HELLO_EXPECT_BIND_NOW;immediate binding;lazy binding"
     "HELLO_EXPECT_NOEXECSTACK;a non-executable stack;an executable stack"
     "HELLO_EXPECT_AS_NEEDED;no unused libraries;unused libraries")

@@ -71,13 +71,14 @@ if(NOT x86_64)
   set(pads "no landing pads")
 endif()
 
-row(NAME plain BUILD_TYPE Release HAS "${fortified}" " -Wconversion " EXPECTS "a stack canary" "${pads}")
+row(NAME plain BUILD_TYPE Release HAS "${fortified}" " -Wconversion " EXPECTS "the strong stack protector" "${pads}")
 # The last -O counts, and -O0 is none.
 row(NAME optimised-then-not ARGS -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O2 -O0" LACKS "_FORTIFY_SOURCE")
 row(NAME not-then-optimised ARGS -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O0 -O2" HAS "${fortified}")
 row(NAME debug ARGS -DCMAKE_BUILD_TYPE=Debug LACKS "_FORTIFY_SOURCE")
 row(NAME builders-fortify-level ARGS "-DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=1" HAS "-D_FORTIFY_SOURCE=1 " LACKS
   "-U_FORTIFY_SOURCE")
+row(NAME plain-stack-protector ARGS "-DCMAKE_CXX_FLAGS=-fstack-protector" EXPECTS "canaries for arrays of chars only")
 # Only functions marked for it get a canary.
 row(NAME explicit-stack-protector ARGS "-DCMAKE_CXX_FLAGS=-fstack-protector-explicit" EXPECTS "no stack canary")
 row(NAME configuration-without-stack-protector

@@ -92,6 +92,15 @@ TEST_F(Elf, GuardsTheProgramsOwnStack)
     EXPECT_EQ(contains(code, R"(%fs:0x28)"), HELLO_STACK_PROTECTED) << code;
 }
 
+// The probe, compiled with the program's flags, has a function that the
+// strong level guards and the plain -fstack-protector does not: it calls
+// __stack_chk_fail where its canary was overwritten.
+TEST_F(ElfOfTheBuild, GuardsWhatOnlyTheStrongStackProtectorGuards)
+{
+    const std::string relocations = inspect({OBJDUMP_PATH, "--reloc"}, STACK_PROBE_PATH);
+    EXPECT_EQ(contains(relocations, R"(\b__stack_chk_fail\b)"), HELLO_STACK_PROTECTED_STRONG) << relocations;
+}
+
 // Which copies of the probe, compiled with the program's flags, became
 // checked calls: at level 1 and 2 the copy into a buffer of known size, at
 // level 3 also the copy into one whose size is known only at run time.
