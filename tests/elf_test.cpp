@@ -67,7 +67,11 @@ TEST_F(Elf, IsPositionIndependent)
 
 // Full RELRO and the non-executable stack are the project's defaults; the
 // builder's link flags may choose otherwise (-z lazy, -z norelro,
-// -z execstack), and the program must then be as they chose.
+// -z execstack), and the program must then be as they chose. The linker
+// gives RELRO and a non-executable stack by itself, so those two checks
+// cannot tell the project's -z relro and -z noexecstack from none: what they
+// show is that a builder's refusal wins. Binding, which the linker makes
+// lazy by default, shows the project's -z now too.
 TEST_F(Elf, HasRelroAndBindingAsLinked)
 {
     EXPECT_EQ(contains(readelf("-l"), R"(\bGNU_RELRO\b)"), HELLO_EXPECT_RELRO);
@@ -144,7 +148,9 @@ TEST_F(Elf, CarriesTheCetPropertyWhereTheToolchainAllows)
 // The C++ compiler driver links libm into every program, and hello uses
 // none of it: --as-needed leaves it out of the dynamically linked program,
 // as any library it does not use, unless the builder's --no-as-needed
-// keeps it in.
+// keeps it in. Debian's GCC passes --as-needed itself, so there this shows
+// that a builder's --no-as-needed wins, not that the project's option is
+// there.
 TEST(DynamicElf, NeedsNoLibraryItDoesNotUse)
 {
     const char* program = test::dynamic_program();
