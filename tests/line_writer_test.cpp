@@ -152,10 +152,11 @@ TEST_P(WriteStep, RaisesWhereRefusedAndReleasesTheLock)
     EXPECT_EQ(report.error, c.error);
     EXPECT_TRUE(report.lock_free);
     // The error raised carries the errno in the generic category, and no
-    // message of its own beside the errno's.
+    // message of its own: what the C++ runtime makes of the code alone,
+    // which for 0 is "Success" in libstdc++ and nothing in libc++.
     if (c.failed_in == "write_line") {
         EXPECT_TRUE(report.generic);
-        EXPECT_EQ(report.what, std::generic_category().message(c.error));
+        EXPECT_EQ(report.what, std::system_error(c.error, std::generic_category()).what());
     }
     EXPECT_EQ(target.received(), c.received);
 }
