@@ -7,7 +7,7 @@
 # project's fortification, stack protector, landing pads and warnings. What
 # is read is hello's own compile command and what configure says the ELF
 # tests will expect.
-foreach(var SOURCE_DIR WORK_DIR CXX_COMPILER PROCESSOR)
+foreach(var SOURCE_DIR WORK_DIR CXX_COMPILER CXX_COMPILER_ID PROCESSOR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "configure_choices.cmake needs -D${var}=...")
   endif()
@@ -79,8 +79,10 @@ row(NAME debug ARGS -DCMAKE_BUILD_TYPE=Debug LACKS "_FORTIFY_SOURCE")
 row(NAME builders-fortify-level ARGS "-DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=1" HAS "-D_FORTIFY_SOURCE=1 " LACKS
   "-U_FORTIFY_SOURCE")
 row(NAME plain-stack-protector ARGS "-DCMAKE_CXX_FLAGS=-fstack-protector" EXPECTS "canaries for arrays of chars only")
-# Only functions marked for it get a canary.
-row(NAME explicit-stack-protector ARGS "-DCMAKE_CXX_FLAGS=-fstack-protector-explicit" EXPECTS "no stack canary")
+# Only functions marked for it get a canary; Clang has no such option.
+if(CXX_COMPILER_ID STREQUAL "GNU")
+  row(NAME explicit-stack-protector ARGS "-DCMAKE_CXX_FLAGS=-fstack-protector-explicit" EXPECTS "no stack canary")
+endif()
 row(NAME configuration-without-stack-protector
   ARGS -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O3 -DNDEBUG -fno-stack-protector"
   EXPECTS "no stack canary")
