@@ -11,15 +11,17 @@
 # where the builder's flags turn it off or set it. The sanitizers go to
 # hello_sanitizers.
 #
-# The builder's flags are read for those, and to set what the ELF tests
-# expect of the program: what the project asks for, changed only where the
-# builder's flags ask otherwise. A spelling that the reading misses makes
-# an ELF test fail; it cannot keep the builder's choice from the program.
-# The expectations: HELLO_STACK_PROTECTED, HELLO_STACK_PROTECTED_STRONG,
-# HELLO_EXPECT_ENDBR64,
-# HELLO_CET_MARKABLE, HELLO_EXPECT_RELRO, HELLO_EXPECT_BIND_NOW,
-# HELLO_EXPECT_NOEXECSTACK, HELLO_EXPECT_AS_NEEDED and HELLO_FORTIFY_LEVEL
-# (with HELLO_IF_OPTIMISED, the configurations it holds in).
+# The builder's compile flags are read for those, and to set what the ELF
+# tests expect of the program's code: what the project asks for, changed
+# only where the builder's flags ask otherwise. A spelling that the reading
+# misses makes an ELF test fail; it cannot keep the builder's choice from
+# the program. The expectations: HELLO_STACK_PROTECTED,
+# HELLO_STACK_PROTECTED_STRONG, HELLO_EXPECT_ENDBR64 and HELLO_FORTIFY_LEVEL
+# (with HELLO_IF_OPTIMISED, the configurations it holds in). What the link
+# gives is not read from the flags but measured: the ELF tests hold the
+# program to a probe linked as it is (hello_link_as_the_program), and here
+# a probe linked with the project's defaults alone must show all they are
+# there for.
 
 include(CheckCompilerFlag)
 include(CheckCXXSourceCompiles)
@@ -38,7 +40,7 @@ target_compile_options(hello_flags INTERFACE
 target_compile_definitions(hello_flags INTERFACE $<$<COMPILE_LANGUAGE:CXX>:_GLIBCXX_ASSERTIONS>)
 
 # The guide's options that every supported toolchain accepts (GCC 11 and 12,
-# Clang 14 and 22) are required, and under HELLO_REQUIRE_TESTS a refused one
+# Clang 14 and 22) are required, and under HELLO_REQUIRE_HARDENING a refused one
 # fails configure; those that only newer compilers know are taken where
 # accepted. The control-flow option is the architecture's own. Warnings
 # cannot go first: GCC drops -Wformat-nonliteral when a builder's -Wformat
@@ -60,72 +62,21 @@ endif()
 # follow a -Wl,-z,now.
 set(hello_link_options "-z now" "-z relro" "-z noexecstack" -Wl,--as-needed -Wl,--no-copy-dt-needed-entries)
 
-# The builder's own flags, before the project's defaults join them: for
-# compiling, CMAKE_CXX_FLAGS (from CXXFLAGS) and those of every
-# configuration; for linking, CMAKE_EXE_LINKER_FLAGS (from LDFLAGS) and
-# those of every configuration, read as the linker's own words, whether
-# given as -Wl,A,B, -Xlinker A, or the driver's -z A and -zA, with "-z X"
-# written "-z,X".
+# The builder's own compile flags, before the project's defaults join them:
+# CMAKE_CXX_FLAGS (from CXXFLAGS) and those of every configuration.
 set(hello_builder_flags "${CMAKE_CXX_FLAGS}")
-set(hello_builder_link_flags "${CMAKE_EXE_LINKER_FLAGS}")
 foreach(config IN LISTS CMAKE_CONFIGURATION_TYPES CMAKE_BUILD_TYPE)
   string(TOUPPER "${config}" upper)
   string(APPEND hello_builder_flags " ${CMAKE_CXX_FLAGS_${upper}}")
-  string(APPEND hello_builder_link_flags " ${CMAKE_EXE_LINKER_FLAGS_${upper}}")
 endforeach()
 separate_arguments(hello_builder_words UNIX_COMMAND "${hello_builder_flags}")
-separate_arguments(hello_link_words UNIX_COMMAND "${hello_builder_link_flags}")
-# GCC hands the driver's -z options to the linker ahead of every -Wl and
-# -Xlinker one, whatever their order; Clang keeps the order given.
-set(hello_builder_linker_words)
-set(hello_driver_z_words)
-set(hello_after "")
-set(hello_z OFF)
-foreach(word IN LISTS hello_link_words)
-  set(pieces)
-  if(hello_after STREQUAL "-Xlinker")
-    set(pieces "${word}")
-  elseif(hello_after STREQUAL "-z" OR word MATCHES "^-z.")
-    string(REGEX REPLACE "^-z" "" argument "${word}")
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      list(APPEND hello_driver_z_words "-z,${argument}")
-    else()
-      list(APPEND hello_builder_linker_words "-z,${argument}")
-    endif()
-  elseif(word MATCHES "^-Wl,(.*)")
-    string(REPLACE "," ";" pieces "${CMAKE_MATCH_1}")
-  endif()
-  if(hello_after STREQUAL "" AND word MATCHES "^(-Xlinker|-z)$")
-    set(hello_after "${word}")
-  else()
-    set(hello_after "")
-  endif()
-  foreach(piece IN LISTS pieces)
-    if(hello_z)
-      list(APPEND hello_builder_linker_words "-z,${piece}")
-      set(hello_z OFF)
-    elseif(piece STREQUAL "-z")
-      set(hello_z ON)
-    elseif(piece MATCHES "^-z(.+)")
-      list(APPEND hello_builder_linker_words "-z,${CMAKE_MATCH_1}")
-    else()
-      list(APPEND hello_builder_linker_words "${piece}")
-    endif()
-  endforeach()
-endforeach()
-list(PREPEND hello_builder_linker_words ${hello_driver_z_words})
 
-# Sets out to the builder's last option of those that pattern, a regular
-# expression for one option, matches, with whatever value it takes; empty
-# where the builder gave none. kind is COMPILE or LINK.
-function(hello_builder_choice kind pattern out)
-  if(kind STREQUAL "COMPILE")
-    set(words ${hello_builder_words})
-  else()
-    set(words ${hello_builder_linker_words})
-  endif()
+# Sets out to the builder's last compile option of those that pattern, a
+# regular expression for one option, matches, with whatever value it takes;
+# empty where the builder gave none.
+function(hello_builder_choice pattern out)
   set(last "")
-  foreach(word IN LISTS words)
+  foreach(word IN LISTS hello_builder_words)
     if(word MATCHES "^${pattern}(=.*)?$")
       set(last "${word}")
     endif()
@@ -135,7 +86,7 @@ endfunction()
 
 # What configure does with a required option that the toolchain refuses.
 function(hello_refused refusal)
-  if(HELLO_REQUIRE_TESTS)
+  if(HELLO_REQUIRE_HARDENING)
     message(FATAL_ERROR "${refusal}")
   endif()
   message(WARNING "${refusal}: the program is built without it, and the ELF tests will fail")
@@ -151,7 +102,7 @@ function(hello_add_options lang)
   set(defaults)
   foreach(option IN LISTS arg_REQUIRED arg_OPTIONAL)
     if(option MATCHES "^-W(error=)?([^=]*)")
-      hello_builder_choice(COMPILE "-Wno-(error=)?${CMAKE_MATCH_2}" chosen)
+      hello_builder_choice("-Wno-(error=)?${CMAKE_MATCH_2}" chosen)
       if(chosen)
         continue()
       endif()
@@ -199,31 +150,27 @@ endforeach()
 list(JOIN hello_link_defaults " " hello_link_defaults)
 set(CMAKE_EXE_LINKER_FLAGS "${hello_link_defaults} ${CMAKE_EXE_LINKER_FLAGS}")
 
-# What the ELF tests expect: what the project asks for, but for what the
-# builder's last flag of a kind asks otherwise. Sets variable ON, unless the
-# builder's last option that family matches is one of opposite.
-function(hello_expect variable kind family opposite)
-  hello_builder_choice(${kind} "${family}" chosen)
+# What the ELF tests expect of the code: what the project asks for, but for
+# what the builder's last compile flag of a kind asks otherwise. Sets
+# variable ON, unless the builder's last option that family matches is one
+# of opposite.
+function(hello_expect variable family opposite)
+  hello_builder_choice("${family}" chosen)
   if(chosen MATCHES "^(${opposite})$")
     set(${variable} OFF PARENT_SCOPE)
   else()
     set(${variable} ON PARENT_SCOPE)
   endif()
 endfunction()
-hello_expect(HELLO_STACK_PROTECTED COMPILE "-f(no-)?stack-protector[a-z-]*"
-  "-fno-stack-protector|-fstack-protector-explicit")
+hello_expect(HELLO_STACK_PROTECTED "-f(no-)?stack-protector[a-z-]*" "-fno-stack-protector|-fstack-protector-explicit")
 # The plain -fstack-protector guards only functions with an array of chars.
-hello_expect(HELLO_STACK_PROTECTED_STRONG COMPILE "-f(no-)?stack-protector[a-z-]*"
+hello_expect(HELLO_STACK_PROTECTED_STRONG "-f(no-)?stack-protector[a-z-]*"
   "-fno-stack-protector|-fstack-protector-explicit|-fstack-protector")
 # The x86-64 landing pads, endbr64.
-hello_expect(HELLO_EXPECT_ENDBR64 COMPILE "-f(no-)?cf-protection" "-fno-cf-protection|-fcf-protection=(none|return)")
+hello_expect(HELLO_EXPECT_ENDBR64 "-f(no-)?cf-protection" "-fno-cf-protection|-fcf-protection=(none|return)")
 if(NOT hello_x86_64)
   set(HELLO_EXPECT_ENDBR64 OFF)
 endif()
-hello_expect(HELLO_EXPECT_BIND_NOW LINK "-z,(lazy|now)" "-z,lazy")
-hello_expect(HELLO_EXPECT_RELRO LINK "-z,(no)?relro" "-z,norelro")
-hello_expect(HELLO_EXPECT_NOEXECSTACK LINK "-z,(no)?execstack" "-z,execstack")
-hello_expect(HELLO_EXPECT_AS_NEEDED LINK "--(no-)?as-needed" "--no-as-needed")
 if(HELLO_STACK_PROTECTED_STRONG)
   set(hello_expected "the strong stack protector")
 elseif(HELLO_STACK_PROTECTED)
@@ -231,20 +178,12 @@ elseif(HELLO_STACK_PROTECTED)
 else()
   set(hello_expected "no stack canary")
 endif()
-foreach(expectation IN ITEMS "HELLO_EXPECT_ENDBR64;landing pads;no landing pads" "HELLO_EXPECT_RELRO;RELRO;no RELRO"
-    "HELLO_EXPECT_BIND_NOW;immediate binding;lazy binding"
-    "HELLO_EXPECT_NOEXECSTACK;a non-executable stack;an executable stack"
-    "HELLO_EXPECT_AS_NEEDED;no unused libraries;unused libraries")
-  list(GET expectation 0 variable)
-  if(${variable})
-    list(GET expectation 1 said)
-  else()
-    list(GET expectation 2 said)
-  endif()
-  list(APPEND hello_expected "${said}")
-endforeach()
-list(JOIN hello_expected ", " hello_expected)
-message(STATUS "The ELF tests expect ${hello_expected}")
+if(HELLO_EXPECT_ENDBR64)
+  string(APPEND hello_expected ", landing pads")
+else()
+  string(APPEND hello_expected ", no landing pads")
+endif()
+message(STATUS "The ELF tests expect ${hello_expected}, and the link of a probe linked as the program is")
 
 # Sets out to a generator expression that is 1 in the configurations whose
 # C++ flags turn on an option given as prefix (-O, -g), and 0 in the rest.
@@ -270,7 +209,7 @@ endfunction()
 # Clang's debug information in DWARF 4, unless the builder chose a version:
 # valgrind 3.19 cannot read the DWARF 5 that Clang writes, though it reads
 # GCC's.
-hello_builder_choice(COMPILE "-gdwarf(-[0-9])?" chosen)
+hello_builder_choice("-gdwarf(-[0-9])?" chosen)
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT chosen)
   hello_configs_with(-g HELLO_IF_DEBUG_INFO)
   target_compile_options(hello_flags INTERFACE "$<${HELLO_IF_DEBUG_INFO}:-gdwarf-4>")
@@ -303,7 +242,7 @@ endif()
 # A builder's own -D_FORTIFY_SOURCE (or -U) stands, and sets the level the
 # tests expect: the last one counts, a bare -D means 1, and the C library
 # gives no more than it can.
-hello_builder_choice(COMPILE "-[DU]_FORTIFY_SOURCE" chosen)
+hello_builder_choice("-[DU]_FORTIFY_SOURCE" chosen)
 if(chosen MATCHES "^-U")
   set(HELLO_FORTIFY_LEVEL 0)
 elseif(chosen MATCHES "=([0-9]+)$")
@@ -334,23 +273,6 @@ if(HELLO_STATIC)
   endif()
 endif()
 
-# The linker marks an executable as fit for indirect branch tracking and
-# shadow stacks only when every object it links is; the C library's start
-# files and archive count too. So whether this build can carry the mark is
-# measured here, and the ELF test holds the binary to the answer.
-set(HELLO_CET_MARKABLE OFF)
-if(HELLO_EXPECT_ENDBR64)
-  set(CMAKE_REQUIRED_FLAGS -fcf-protection=full)
-  set(CMAKE_REQUIRED_LINK_OPTIONS LINKER:-z,cet-report=error)
-  if(HELLO_STATIC)
-    list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
-  endif()
-  check_cxx_source_compiles("int main() { return 0; }" HELLO_CET_LINKS)
-  set(HELLO_CET_MARKABLE ${HELLO_CET_LINKS})
-  unset(CMAKE_REQUIRED_FLAGS)
-  unset(CMAKE_REQUIRED_LINK_OPTIONS)
-endif()
-
 # The sanitizers, apart from hello_flags: the tests' preloaded shims are
 # built without them, since a second copy of their run-time cannot share a
 # process with the program's.
@@ -361,6 +283,25 @@ if(HELLO_SANITIZE)
   target_link_options(hello_sanitizers INTERFACE ${sanitize})
 endif()
 
+# Links target as the program is linked. Where HELLO_STATIC, that is a
+# static PIE: loading and relocating a shared C++ runtime is most of what a
+# run costs, and a static PIE skips it and keeps address-space
+# randomisation. --gc-sections drops the sections of the static runtime
+# that nothing uses, and -z pack-relative-relocs stores the relative
+# relocations in a compact table: with GCC 12, 125 KB and 41 KB off an
+# 850 KB program.
+function(hello_link_as_the_program target)
+  if(NOT HELLO_STATIC)
+    return()
+  endif()
+  hello_link_static_pie(${target})
+  target_link_options(${target} PRIVATE LINKER:--gc-sections)
+  hello_linker_accepts(LINKER:-z,pack-relative-relocs accepted)
+  if(accepted)
+    target_link_options(${target} PRIVATE LINKER:-z,pack-relative-relocs)
+  endif()
+endfunction()
+
 # Links target as a static PIE. Its PIE property is dropped, so that CMake
 # adds no -pie of its own: GCC lets that -pie undo -static-pie, and Clang
 # warns that it goes unused.
@@ -369,3 +310,82 @@ function(hello_link_static_pie target)
   target_compile_options(${target} PRIVATE -fPIE)
   target_link_options(${target} PRIVATE -static-pie)
 endfunction()
+
+# The project's link defaults alone, without the builder's flags or a
+# configuration's, must give what they are there for. A probe linked with
+# them, as the program is and as its dynamic twin is, is read as the ELF
+# tests read the program: its own link type first, then immediate binding,
+# RELRO, a non-executable stack, and, linked dynamically, no library it
+# does not use. The linker gives RELRO and the stack by itself, and Debian's
+# GCC passes --as-needed, so only where they do not can those fail for a
+# default that is missing. What they lack goes to HELLO_LINK_DEFAULTS_LACK,
+# which an ELF test requires to be empty.
+find_program(READELF readelf REQUIRED)
+function(hello_probe_link_defaults)
+  set(lack "")
+  set(CMAKE_CXX_FLAGS "")
+  set(CMAKE_EXE_LINKER_FLAGS "${hello_link_defaults}")
+  set(CMAKE_TRY_COMPILE_CONFIGURATION Release)
+  set(CMAKE_CXX_FLAGS_RELEASE "")
+  set(links dynamic)
+  if(HELLO_STATIC)
+    list(APPEND links static)
+  endif()
+  foreach(link IN LISTS links)
+    if(link STREQUAL "static")
+      # Unset, not OFF, which would add -no-pie, and GCC lets that undo
+      # -static-pie.
+      unset(CMAKE_POSITION_INDEPENDENT_CODE)
+      set(compile -fPIE)
+      set(options -static-pie)
+    else()
+      set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+      set(compile)
+      set(options)
+    endif()
+    set(probe "${PROJECT_BINARY_DIR}/CMakeFiles/hello-defaults-probe-${link}")
+    try_compile(linked SOURCE_FROM_CONTENT probe.cpp "int main() { return 0; }" NO_CACHE
+      COMPILE_DEFINITIONS ${compile} LINK_OPTIONS ${options} COPY_FILE "${probe}")
+    if(NOT linked)
+      list(APPEND lack "no ${link} program at all")
+      continue()
+    endif()
+    execute_process(COMMAND "${READELF}" -W -h -l -d "${probe}" OUTPUT_VARIABLE shown COMMAND_ERROR_IS_FATAL ANY)
+    set(interpreted dynamic)
+    if(NOT shown MATCHES "[ \n]INTERP ")
+      set(interpreted static)
+    endif()
+    if(NOT shown MATCHES "Type: +DYN" OR NOT interpreted STREQUAL link)
+      message(FATAL_ERROR "The probe of the project's link defaults did not link as a ${link} PIE")
+    endif()
+    foreach(property IN ITEMS "\\(FLAGS\\)[^\n]*BIND_NOW;immediate binding" "GNU_RELRO;RELRO"
+        "GNU_STACK( +0x[0-9a-f]+)+ +RW ;a non-executable stack")
+      list(GET property 0 pattern)
+      list(GET property 1 said)
+      if(NOT shown MATCHES "${pattern}")
+        list(APPEND lack "no ${said} in the ${link} program")
+      endif()
+    endforeach()
+    if(link STREQUAL "dynamic" AND shown MATCHES "\\(NEEDED\\)[^\n]*\\[libm\\.so")
+      list(APPEND lack "libm, which it does not use, needed by the dynamic program")
+    endif()
+    file(REMOVE "${probe}")
+  endforeach()
+  list(JOIN lack ", " lack)
+  if(lack)
+    hello_refused("The project's link defaults alone give ${lack}")
+  endif()
+  set(HELLO_LINK_DEFAULTS_LACK "${lack}" PARENT_SCOPE)
+endfunction()
+hello_probe_link_defaults()
+
+# Nothing but a main, linked as hello is and as its dynamic twin is: what a
+# link with these flags in this configuration gives, which the ELF tests
+# hold the programs to. Built only for what needs them.
+file(CONFIGURE OUTPUT link_probe.cpp CONTENT "int main() { return 0; }\n")
+add_executable(hello_link_probe EXCLUDE_FROM_ALL ${CMAKE_CURRENT_BINARY_DIR}/link_probe.cpp)
+add_executable(hello_dynamic_link_probe EXCLUDE_FROM_ALL ${CMAKE_CURRENT_BINARY_DIR}/link_probe.cpp)
+foreach(probe IN ITEMS hello_link_probe hello_dynamic_link_probe)
+  target_link_libraries(${probe} PRIVATE hello_flags hello_sanitizers)
+endforeach()
+hello_link_as_the_program(hello_link_probe)

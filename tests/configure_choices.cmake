@@ -13,6 +13,11 @@ foreach(var SOURCE_DIR WORK_DIR CXX_COMPILER CXX_COMPILER_ID PROCESSOR)
   endif()
 endforeach()
 
+# Each row states its own flags: none of the environment's.
+foreach(var CXXFLAGS LDFLAGS)
+  unset(ENV{${var}})
+endforeach()
+
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(x86_64 OFF)
 if(PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")

@@ -65,22 +65,35 @@ TEST_F(Elf, IsPositionIndependent)
     EXPECT_TRUE(contains(readelf("-d"), R"(FLAGS_1\)\s+Flags:.*\bPIE\b)"));
 }
 
-// Full RELRO and the non-executable stack are the project's defaults; the
-// builder's link flags may choose otherwise (-z lazy, -z norelro,
-// -z execstack), and the program must then be as they chose. The linker
-// gives RELRO and a non-executable stack by itself, so those two checks
-// cannot tell the project's -z relro and -z noexecstack from none: what they
-// show is that a builder's refusal wins. Binding, which the linker makes
-// lazy by default, shows the project's -z now too.
-TEST_F(Elf, HasRelroAndBindingAsLinked)
+// What a link gives is measured, not read from the flags: the probe, a
+// main of its own linked as the program is, shows what the project's
+// defaults (RELRO, immediate binding, a non-executable stack), the
+// builder's link flags and this configuration's give, and the program must
+// show the same. Configure holds the project's defaults alone to all three.
+// The CET property is only as good as the weakest object linked in, the C
+// library's start files among them, and the probe links those too.
+struct LinkProperty {
+    const char* name;
+    const char* options;
+    const char* pattern;
+};
+
+TEST(LinkDefaults, GiveAllTheyAreThereFor)
 {
-    EXPECT_EQ(contains(readelf("-l"), R"(\bGNU_RELRO\b)"), HELLO_EXPECT_RELRO);
-    EXPECT_EQ(contains(readelf("-d"), R"(\(FLAGS\)\s+.*\bBIND_NOW\b)"), HELLO_EXPECT_BIND_NOW);
+    EXPECT_STREQ(HELLO_LINK_DEFAULTS_LACK, "") << "configure's probe found the project's link defaults short";
 }
 
-TEST_F(Elf, HasStackAsLinked)
+TEST_F(Elf, IsLinkedAsItsProbe)
 {
-    EXPECT_EQ(contains(readelf("-l"), R"(GNU_STACK(\s+0x[0-9a-f]+){5}\s+RW\s)"), HELLO_EXPECT_NOEXECSTACK);
+    const std::vector<LinkProperty> properties{{"a program interpreter", "-l", R"(\bINTERP\b)"},
+        {"RELRO", "-l", R"(\bGNU_RELRO\b)"}, {"immediate binding", "-d", R"(\(FLAGS\)\s+.*\bBIND_NOW\b)"},
+        {"a non-executable stack", "-l", R"(GNU_STACK(\s+0x[0-9a-f]+){5}\s+RW\s)"},
+        {"the CET property", "-n", R"(x86 feature:.*\bIBT\b.*\bSHSTK\b)"}};
+    for (const LinkProperty& property : properties) {
+        const bool probe = contains(inspect({READELF_PATH, "-W", property.options}, LINK_PROBE_PATH), property.pattern);
+        EXPECT_EQ(contains(readelf(property.options), property.pattern), probe)
+            << (probe ? "the probe has " : "the probe has no ") << property.name << ", and the program not";
+    }
 }
 
 // The reporting function keeps its message in an array on the stack, which
@@ -136,31 +149,19 @@ TEST_F(Elf, MarksIndirectBranchTargets)
     EXPECT_EQ(contains(main_code, R"(\bendbr64\b)"), HELLO_EXPECT_ENDBR64) << main_code;
 }
 
-// The property is only as good as the weakest object linked in, the C
-// library's start files among them; configure found out what this
-// toolchain allows.
-TEST_F(Elf, CarriesTheCetPropertyWhereTheToolchainAllows)
-{
-    const bool marked = contains(readelf("-n"), R"(x86 feature:.*\bIBT\b.*\bSHSTK\b)");
-    EXPECT_EQ(marked, HELLO_CET_MARKABLE);
-}
-
-// The C++ compiler driver links libm into every program, and hello uses
-// none of it: --as-needed leaves it out of the dynamically linked program,
-// as any library it does not use, unless the builder's --no-as-needed
-// keeps it in. Debian's GCC passes --as-needed itself, so there this shows
-// that a builder's --no-as-needed wins, not that the project's option is
-// there.
-TEST(DynamicElf, NeedsNoLibraryItDoesNotUse)
+// The C++ compiler driver links libm into every dynamically linked
+// program, and hello uses none of it: --as-needed leaves it out, as any
+// library it does not use, unless the builder's --no-as-needed keeps it
+// in. The dynamically linked probe, which uses nothing, shows which.
+TEST(DynamicElf, NeedsNoLibraryItsProbeDoesNot)
 {
     const char* program = test::dynamic_program();
     if (program == nullptr)
         GTEST_SKIP() << test::no_dynamic_program;
-#if defined(HELLO_SANITIZED) && defined(__clang__)
-    GTEST_SKIP() << "Clang links its sanitizers' run-time into the program, and that uses libm";
-#endif
+    const std::string needed = R"(\(NEEDED\).*\[libm\.so)";
     const std::string dynamic = inspect({READELF_PATH, "-dW"}, program);
-    EXPECT_EQ(contains(dynamic, R"(\(NEEDED\).*\[libm\.so)"), !HELLO_EXPECT_AS_NEEDED) << dynamic;
+    EXPECT_EQ(contains(dynamic, needed), contains(inspect({READELF_PATH, "-dW"}, DYNAMIC_LINK_PROBE_PATH), needed))
+        << dynamic;
 }
 
 TEST_F(Elf, IsLinkedAsBuilt)
