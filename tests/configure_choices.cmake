@@ -91,6 +91,8 @@ endif()
 row(NAME configuration-without-stack-protector
   ARGS -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O3 -DNDEBUG -fno-stack-protector"
   EXPECTS "no stack canary")
+set(none_of_it "-DCMAKE_CXX_FLAGS=-fno-stack-protector -fcf-protection=none -U_FORTIFY_SOURCE")
+row(NAME none-of-it ARGS "${none_of_it}" LACKS "-D_FORTIFY_SOURCE" EXPECTS "no stack canary" "${no_pads}")
 if(x86_64)
   # Return addresses only: no landing pads.
   row(NAME return-only-cf-protection ARGS "-DCMAKE_CXX_FLAGS=-fcf-protection=return" EXPECTS "${no_pads}")
