@@ -11,23 +11,10 @@
 # configuration's must not change. Last, the builder's own -Wl,-z,now
 # followed by -z lazy, where GCC and Clang differ: GCC hands the driver's
 # -z options to the linker first.
-foreach(var SOURCE_DIR WORK_DIR GENERATOR MULTI_CONFIG BUILD_TYPE CXX_COMPILER CXX_COMPILER_ID CXX_FLAGS HELLO_STATIC
-    READELF)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "builder_flags.cmake needs -D${var}=...")
-  endif()
-endforeach()
-
-# The builds below are of their own, not jobs of the make that runs this,
-# whose jobserver they could not reach.
-foreach(var MAKEFLAGS MFLAGS MAKELEVEL)
-  unset(ENV{${var}})
-endforeach()
-# Each case states its link flags, and CXX_FLAGS are the compile flags:
-# none come from the environment.
-foreach(var CXXFLAGS LDFLAGS)
-  unset(ENV{${var}})
-endforeach()
+# Each case states its link flags, and CXX_FLAGS are the compile flags.
+include(${CMAKE_CURRENT_LIST_DIR}/own_build.cmake)
+hello_own_build(builder_flags.cmake OWN_FLAGS
+  NEEDS SOURCE_DIR WORK_DIR GENERATOR MULTI_CONFIG BUILD_TYPE CXX_COMPILER CXX_COMPILER_ID CXX_FLAGS HELLO_STATIC READELF)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 if(MULTI_CONFIG)

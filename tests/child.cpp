@@ -142,42 +142,50 @@ std::vector<sock_filter> filter_for(const Setup& setup)
     return program;
 }
 
-// Hands the supervisor's end of a seccomp filter, listener, over socket.
-bool send_listener(int socket, int listener)
-{
+// A message of one byte with room for one descriptor beside it. It points
+// into itself, so it stays where it was made.
+struct DescriptorMessage {
     std::array<char, CMSG_SPACE(sizeof(int))> control{};
     char byte = 0;
     iovec data{&byte, 1};
     msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    cmsghdr* const header = CMSG_FIRSTHDR(&message);
+
+    DescriptorMessage() noexcept
+    {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+    }
+    ~DescriptorMessage() = default;
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+    DescriptorMessage(DescriptorMessage&&) = delete;
+    DescriptorMessage& operator=(DescriptorMessage&&) = delete;
+};
+
+// Hands the supervisor's end of a seccomp filter, listener, over socket.
+bool send_listener(int socket, int listener)
+{
+    DescriptorMessage sent;
+    cmsghdr* const header = CMSG_FIRSTHDR(&sent.message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &listener, sizeof(int));
-    return sendmsg(socket, &message, MSG_NOSIGNAL) == 1;
+    return sendmsg(socket, &sent.message, MSG_NOSIGNAL) == 1;
 }
 
 // The listener that send_listener sent, or no descriptor where the child
 // ended before it sent one.
 Fd receive_listener(int socket)
 {
-    std::array<char, CMSG_SPACE(sizeof(int))> control{};
-    char byte = 0;
-    iovec data{&byte, 1};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
+    DescriptorMessage received;
     ssize_t got = 0;
-    while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0)
+    while ((got = recvmsg(socket, &received.message, MSG_CMSG_CLOEXEC)) < 0)
         if (errno != EINTR)
             fail("recvmsg");
-    const cmsghdr* const header = CMSG_FIRSTHDR(&message);
+    const cmsghdr* const header = CMSG_FIRSTHDR(&received.message);
     if (got != 1 || header == nullptr || header->cmsg_type != SCM_RIGHTS)
         return Fd{};
     int listener = -1;

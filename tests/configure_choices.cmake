@@ -7,16 +7,9 @@
 # project's fortification, stack protector, landing pads and warnings. What
 # is read is hello's own compile command and what configure says the ELF
 # tests will expect.
-foreach(var SOURCE_DIR WORK_DIR CXX_COMPILER CXX_COMPILER_ID PROCESSOR)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "configure_choices.cmake needs -D${var}=...")
-  endif()
-endforeach()
-
-# Each row states its own flags: none of the environment's.
-foreach(var CXXFLAGS LDFLAGS)
-  unset(ENV{${var}})
-endforeach()
+# Each row states its own flags.
+include(${CMAKE_CURRENT_LIST_DIR}/own_build.cmake)
+hello_own_build(configure_choices.cmake OWN_FLAGS NEEDS SOURCE_DIR WORK_DIR CXX_COMPILER CXX_COMPILER_ID PROCESSOR)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(x86_64 OFF)

@@ -4,17 +4,8 @@
 # Builds hello with install directories of the builder's own, under a
 # prefix of its own, and installs it as install.cmake does: each file must
 # land where the builder said, not in the default layout.
-foreach(var SOURCE_DIR WORK_DIR GENERATOR BUILD_TYPE CXX_COMPILER CXX_FLAGS HELLO_STATIC)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "install_dirs.cmake needs -D${var}=...")
-  endif()
-endforeach()
-
-# The build below is of its own, not a job of the make that runs this,
-# whose jobserver it could not reach.
-foreach(var MAKEFLAGS MFLAGS MAKELEVEL)
-  unset(ENV{${var}})
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/own_build.cmake)
+hello_own_build(install_dirs.cmake NEEDS SOURCE_DIR WORK_DIR GENERATOR BUILD_TYPE CXX_COMPILER CXX_FLAGS HELLO_STATIC)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(BUILD_DIR "${WORK_DIR}/build")

@@ -6,17 +6,9 @@
 # the generator, configuration and compiler of the build under test, and
 # fails unless the program and the line writer's library come out byte for
 # byte the same.
-foreach(var SOURCE_DIR WORK_DIR GENERATOR MULTI_CONFIG BUILD_TYPE CXX_COMPILER CXX_FLAGS HELLO_STATIC)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "reproducible.cmake needs -D${var}=...")
-  endif()
-endforeach()
-
-# The builds below are of their own, not jobs of the make that runs this,
-# whose jobserver they could not reach.
-foreach(var MAKEFLAGS MFLAGS MAKELEVEL)
-  unset(ENV{${var}})
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/own_build.cmake)
+hello_own_build(reproducible.cmake
+  NEEDS SOURCE_DIR WORK_DIR GENERATOR MULTI_CONFIG BUILD_TYPE CXX_COMPILER CXX_FLAGS HELLO_STATIC)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 if(MULTI_CONFIG)
